@@ -181,8 +181,8 @@ class CairoPainter final : public Painter {
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr_);
     cairo_glyph_t* glyphs = nullptr;
     int count = 0;
-    if (cairo_scaled_font_text_to_glyphs(scaled, 0.0, 0.0, key.text.c_str(), static_cast<int>(key.text.size()),
-                                         &glyphs, &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+    if (cairo_scaled_font_text_to_glyphs(scaled, 0.0, 0.0, key.text.c_str(), static_cast<int>(key.text.size()), &glyphs,
+                                         &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
       for (int i = 0; i < count; ++i) {
         cairo_glyph_t one{glyphs[i].index, 0.0, 0.0};
         cairo_text_extents_t g;
