@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -54,6 +55,10 @@ class WindowSystem {
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
 
+  // Called once by VisBegin, before the scene is known: reaches the
+  // display. False with the reason in `why` when there is none, so that
+  // the program can end before it loads anything.
+  virtual bool connect(std::string& why) = 0;
   // Opens the window with a title, about `width` x `height` logical units
   // (the system fits it to the screen). False with the reason in `why`
   // when there is no display or no window can be made.
