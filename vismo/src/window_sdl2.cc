@@ -219,19 +219,23 @@ bool Sdl2Window::open(const std::string& title, int width, int height, std::stri
   // presents by the refresh interval instead.
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
   if (renderer_ && draws_in_software_gl(renderer_.get())) renderer_.reset();
-  std::string shown_by;
+  std::string shown_by = "window-surface";
+  if (!renderer_) {
+    // The window's own surface, in the display's memory format, without a
+    // renderer of SDL's in between. A display without one (Wayland) gets
+    // SDL's software renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
+      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+      if (!renderer_) {
+        why = SDL_GetError();
+        return false;
+      }
+    }
+  }
   if (renderer_) {
     SDL_RendererInfo info;
     shown_by = SDL_GetRendererInfo(renderer_.get(), &info) == 0 ? info.name : "unknown";
-  } else {
-    // The window's own surface, in the display's memory format, without a
-    // renderer of SDL's in between.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
-      why = SDL_GetError();
-      return false;
-    }
-    shown_by = "window-surface";
   }
   SDL_SetWindowMinimumSize(window_.get(), min_width, min_height);
   SDL_DisplayMode mode;
