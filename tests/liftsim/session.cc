@@ -240,6 +240,7 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
     if (search_path) setenv(s.search_variable.c_str(), search.c_str(), 1);
     if (freopen(error_file.c_str(), "w", stderr) == nullptr) _exit(126);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());

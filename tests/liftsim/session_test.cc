@@ -58,7 +58,7 @@ const std::string trapeze = click(768, 529);
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
-  session::Result run(const std::string& script, std::optional<std::string> cmdshow = "1000") {
+  session::Result run(const std::string& script, const std::optional<std::string>& cmdshow = "1000") {
     return session::run(session::program("liftsim"), box.work(), script, cmdshow);
   }
 };
