@@ -207,7 +207,8 @@ std::vector<Start> Sandbox::started(std::size_t count, double seconds) const {
 }
 
 Result run(const fs::path& program, const fs::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow, const std::optional<std::vector<fs::path>>& search_path) {
+           const std::optional<std::string>& cmdshow, const std::optional<std::vector<fs::path>>& search_path,
+           const Environment& environment) {
   const Surface& s = surface();
   // The names are relative to the program's directory, the same on every
   // surface; the runtime opens both before the program can change it.
@@ -217,8 +218,11 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
   std::ofstream(script_file) << script;
   fs::remove(trace_file);
 
-  std::vector<std::string> words = s.runner;
-  words.push_back(s.runner.empty() ? program.string() : s.host_path(program));
+  // The surface's programs go through its runner; any other (this
+  // build's, to compare with) runs directly.
+  const bool on_surface = s.drive_z ? program.extension() == ".exe" : true;
+  std::vector<std::string> words = on_surface ? s.runner : std::vector<std::string>{};
+  words.push_back(words.empty() ? program.string() : s.host_path(program));
   std::string search;
   if (search_path) {
     for (const fs::path& dir : *search_path) {
@@ -238,6 +242,7 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
       unsetenv("CMDSHOW");
     }
     if (search_path) setenv(s.search_variable.c_str(), search.c_str(), 1);
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     if (freopen(error_file.c_str(), "w", stderr) == nullptr) _exit(126);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace session {
@@ -69,10 +70,13 @@ struct Result {
 // Runs `program` in `directory` with the mouse `script`; `cmdshow` is the
 // launch code as text, or none for a start without one. `search_path`,
 // when given, replaces the folders searched for a program named without a
-// directory (PATH; WINEPATH under wine).
+// directory (PATH; WINEPATH under wine). `environment` adds variables
+// (NAME, VALUE) for the program.
+using Environment = std::vector<std::pair<std::string, std::string>>;
 Result run(const std::filesystem::path& program, const std::filesystem::path& directory, const std::string& script,
            const std::optional<std::string>& cmdshow,
-           const std::optional<std::vector<std::filesystem::path>>& search_path = std::nullopt);
+           const std::optional<std::vector<std::filesystem::path>>& search_path = std::nullopt,
+           const Environment& environment = {});
 
 // Reading a trace.
 struct Trace {
