@@ -3,27 +3,17 @@
 // headless sessions with VISMO_SNAPSHOT, and their pictures must show the
 // same geometry.
 //
-// "Same geometry" leaves antialiasing out on purpose: a pixel counts as
-// different only when no pixel within one pixel of it in the other
-// picture comes within 3/8 of the full range in each colour channel. An
-// edge pixel that one painter covers in part and the other in full or not
-// at all stays within that, and so does an edge moved by one pixel: wine's
-// GDI+ draws shapes without antialiasing (real Windows antialiases them)
-// and places glyphs on other pixels than cairo. A shape missing, moved,
-// of another size or of a contrasting colour, or text of another size or
-// place, is counted. Antialiasing on real Windows is not checked here.
-#include <cairo.h>
+// "Same geometry" leaves antialiasing out on purpose (see
+// tests/pictures/geometry_diff.h): wine's GDI+ draws shapes without
+// antialiasing (real Windows antialiases them, which is not checked here)
+// and places glyphs on other pixels than cairo.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "geometry_diff.h"
 #include "session.h"
 
 namespace {
@@ -32,71 +22,13 @@ namespace fs = std::filesystem;
 
 constexpr int width = 800;
 constexpr int height = 600;
-constexpr int channel_tolerance = 96;
 // At most this many pixels (of 480 000) may differ; the pictures of the
-// sessions below differ in 150 to 320 (under wine), and the lever moved
-// up differs in over 3 500 (see LeverMovedIsToldApart).
-constexpr int allowed_differences = 500;
+// sessions below differ in 8 to 15 under wine, and the lever moved up
+// differs in over 2 000 (see LeverMovedIsToldApart).
+constexpr int allowed_differences = 100;
 
-struct SurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-
-// A picture as 0xRRGGBB pixels.
-struct Picture {
-  int w = 0;
-  int h = 0;
-  std::vector<std::uint32_t> pixels;
-  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * w + x]; }
-};
-
-Picture read_picture(const fs::path& png) {
-  const std::unique_ptr<cairo_surface_t, SurfaceDeleter> s(cairo_image_surface_create_from_png(png.c_str()));
-  Picture p;
-  if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return p;
-  p.w = cairo_image_surface_get_width(s.get());
-  p.h = cairo_image_surface_get_height(s.get());
-  const int stride = cairo_image_surface_get_stride(s.get());
-  const unsigned char* data = cairo_image_surface_get_data(s.get());
-  p.pixels.resize(static_cast<std::size_t>(p.w) * p.h);
-  for (int y = 0; y < p.h; ++y) {
-    std::memcpy(p.pixels.data() + static_cast<std::size_t>(y) * p.w, data + static_cast<std::ptrdiff_t>(y) * stride,
-                static_cast<std::size_t>(p.w) * 4);
-  }
-  for (auto& pixel : p.pixels) pixel &= 0xFFFFFFU;  // the pictures are opaque
-  return p;
-}
-
-bool close(std::uint32_t a, std::uint32_t b) {
-  for (const int shift : {16, 8, 0}) {
-    if (std::abs(static_cast<int>((a >> shift) & 0xFFU) - static_cast<int>((b >> shift) & 0xFFU)) > channel_tolerance) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Pixels of `a` that no pixel within one pixel in `b` comes close to.
-int one_way(const Picture& a, const Picture& b) {
-  int count = 0;
-  for (int y = 0; y < a.h; ++y) {
-    for (int x = 0; x < a.w; ++x) {
-      bool matched = false;
-      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, b.h - 1) && !matched; ++ny) {
-        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, b.w - 1) && !matched; ++nx) {
-          matched = close(a.at(x, y), b.at(nx, ny));
-        }
-      }
-      if (!matched) ++count;
-    }
-  }
-  return count;
-}
-
-int geometry_differences(const Picture& a, const Picture& b) {
-  if (a.w != b.w || a.h != b.h || a.w == 0) return a.w * a.h + b.w * b.h + 1;
-  return one_way(a, b) + one_way(b, a);
-}
+using pictures::geometry_differences;
+using pictures::Picture;
 
 // Mouse script pieces, in scene units.
 std::string click(int x, int y) {
@@ -117,7 +49,7 @@ class SurfacePicture : public ::testing::Test {
                                 {{"VISMO_SNAPSHOT", "session.png"},
                                  {"VISMO_SNAPSHOT_SIZE", std::to_string(width) + "x" + std::to_string(height)}});
     EXPECT_EQ(r.exit_status, 0) << r.errors;
-    Picture p = read_picture(box.work() / "session.png");
+    Picture p = pictures::read_png((box.work() / "session.png").string());
     // LIFTSIM_PICTURE_DIR keeps the pictures, to look at a failure.
     if (const char* keep = std::getenv("LIFTSIM_PICTURE_DIR"); keep != nullptr && *keep != '\0') {
       fs::create_directories(keep);

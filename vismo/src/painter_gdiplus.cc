@@ -250,16 +250,18 @@ class GdiplusPainter final : public Painter {
   void save() override {
     gp::GraphicsState state = 0;
     check(flat::GdipSaveGraphics(g_, &state));
-    saved_.emplace_back(state, blend_);
+    saved_.push_back({state, blend_, transform_});
   }
   void restore() override {
     if (saved_.empty()) return;
-    check(flat::GdipRestoreGraphics(g_, saved_.back().first));
-    set_blend(saved_.back().second);
+    check(flat::GdipRestoreGraphics(g_, saved_.back().state));
+    set_blend(saved_.back().blend);
+    transform_ = saved_.back().transform;
     saved_.pop_back();
   }
 
   void set_transform(const Transform& t) override {
+    transform_ = t;
     gp::GpMatrix* m = nullptr;
     check(flat::GdipCreateMatrix2(static_cast<gp::REAL>(t.xx), static_cast<gp::REAL>(t.yx),
                                   static_cast<gp::REAL>(t.xy), static_cast<gp::REAL>(t.yy),
@@ -411,8 +413,21 @@ class GdiplusPainter final : public Painter {
     // GDI+ places the top of the line box at the layout origin; the
     // baseline lies one cell ascent below it.
     const gp::RectF layout(f(x), f(y - face.ascent * font.size), 0.0F, 0.0F);
-    check(flat::GdipDrawString(g_, text.c_str(), static_cast<INT>(text.size()), session_->font(face, font.size),
-                               &layout, session_->format(), owned.get()));
+    if (transform_.xx * transform_.yy - transform_.xy * transform_.yx >= 0.0) {
+      check(flat::GdipDrawString(g_, text.c_str(), static_cast<INT>(text.size()), session_->font(face, font.size),
+                                 &layout, session_->format(), owned.get()));
+      return;
+    }
+    // Text seen in a mirror: drawn as the glyphs' outlines, which follow
+    // any transform (drawn text is turned upside down instead under wine).
+    gp::GpPath* outline = nullptr;
+    check(flat::GdipCreatePath(gp::FillModeWinding, &outline));
+    const PathPtr glyphs(outline);
+    if (glyphs && flat::GdipAddPathString(outline, text.c_str(), static_cast<INT>(text.size()), face.family.get(),
+                                          face.style, static_cast<gp::REAL>(font.size), &layout,
+                                          session_->format()) == gp::Ok) {
+      check(flat::GdipFillPath(g_, owned.get(), outline));
+    }
   }
 
   bool failed() const override { return failed_; }
@@ -432,7 +447,13 @@ class GdiplusPainter final : public Painter {
   double start_x_ = 0.0;
   double start_y_ = 0.0;
   Blend blend_ = Blend::over;
-  std::vector<std::pair<gp::GraphicsState, Blend>> saved_;
+  Transform transform_;  // as set_transform last set it
+  struct Saved {
+    gp::GraphicsState state;
+    Blend blend;
+    Transform transform;
+  };
+  std::vector<Saved> saved_;
   bool failed_ = false;
 };
 

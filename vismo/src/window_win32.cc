@@ -3,9 +3,14 @@
 // from the GDI+ painter's DIB sections. The only file of the runtime that
 // knows the Win32 window API.
 //
-// The program has no message loop of its own: next_event() pumps the
-// thread's messages whenever the window policy asks for an event (from
-// inside VisExec and VisMouse), and waits in MsgWaitForMultipleObjectsEx.
+// The window backend (backend_window.cc) drives it through WindowSystem:
+// connect() when VisBegin starts the window backend (the window is made
+// then, hidden, so that a missing display is known before the scene
+// loads), open() when the scene has loaded, then next_event() and
+// present() from inside every VisExec and VisMouse. The program has no
+// message loop of its own: next_event() pumps the thread's messages and
+// waits in MsgWaitForMultipleObjectsEx. Nothing here decides when to
+// wait, present or quit.
 //
 // The window is per-monitor DPI aware: it works in device pixels, reports
 // pixel sizes, and follows WM_DPICHANGED when moved to another monitor.
@@ -34,6 +39,11 @@ namespace vismo {
 namespace {
 
 constexpr wchar_t window_class_name[] = L"liftsim.vismo.window";
+// Share of the monitor's work area the window takes at most when it opens,
+// and the smallest drawing area, in logical units (as on the Linux desktop).
+constexpr double initial_share = 0.85;
+constexpr int min_width = 160;
+constexpr int min_height = 120;
 
 struct WindowDeleter {
   void operator()(HWND window) const { DestroyWindow(window); }
@@ -51,6 +61,14 @@ using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDeleter>;
 using DcPtr = std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter>;
 using BitmapPtr = std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiObjectDeleter>;
 using HandlePtr = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleDeleter>;
+
+// `what`, with the system's error code.
+std::string failure(const char* what) {
+  std::string text(what);
+  text += ", error ";
+  text += std::to_string(GetLastError());
+  return text;
+}
 
 std::wstring widen(const std::string& utf8) {
   if (utf8.empty()) return {};
@@ -98,7 +116,16 @@ unsigned window_dpi(HWND window) {
   return dpi > 0 ? static_cast<unsigned>(dpi) : 96U;
 }
 
-std::string key_name(WPARAM key) {
+// The name the scene gives a key, or empty for a key the scene cannot
+// name. "+" and "-" are the characters the key types (with the shift
+// state), wherever the keyboard layout puts them.
+std::string key_name(WPARAM key, LPARAM lparam) {
+  if (key >= 'A' && key <= 'Z') return std::string(1, static_cast<char>('a' + (key - 'A')));
+  if (key >= VK_F1 && key <= VK_F12) {
+    std::string name(1, 'F');
+    name += std::to_string(key - VK_F1 + 1);
+    return name;
+  }
   switch (key) {
     case VK_TAB:
       return "Tab";
@@ -116,18 +143,21 @@ std::string key_name(WPARAM key) {
       return "Up";
     case VK_DOWN:
       return "Down";
-    case VK_F1:
-      return "F1";
     case VK_ADD:
-    case VK_OEM_PLUS:
       return "+";
     case VK_SUBTRACT:
-    case VK_OEM_MINUS:
       return "-";
     default:
       break;
   }
-  if (key >= 'A' && key <= 'Z') return std::string(1, static_cast<char>('a' + (key - 'A')));
+  BYTE keyboard[256] = {};
+  if (GetKeyboardState(keyboard) == 0) return {};
+  wchar_t typed[4] = {};
+  const UINT scan = (static_cast<UINT>(lparam) >> 16U) & 0xFFU;
+  if (ToUnicode(static_cast<UINT>(key), scan, keyboard, typed, 4, 0) == 1) {
+    if (typed[0] == L'+') return "+";
+    if (typed[0] == L'-') return "-";
+  }
   return {};
 }
 
@@ -140,28 +170,41 @@ class Win32Window final : public WindowSystem {
   Win32Window(const Win32Window&) = delete;
   Win32Window& operator=(const Win32Window&) = delete;
 
-  bool open(const std::string& title, int width, int height, std::string& why) override {
+  // Makes the window, hidden: under wine without a display, and on a
+  // Windows session without a desktop, CreateWindowExW fails here.
+  bool connect(std::string& why) override {
     become_dpi_aware();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
-    window_class.style = CS_DBLCLKS;
     window_class.lpfnWndProc = &Win32Window::procedure;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.lpszClassName = window_class_name;
     if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      why = "no window class could be registered (error " + std::to_string(GetLastError()) + ")";
+      why = failure("no window class could be registered");
       return false;
     }
-    constexpr DWORD style = WS_OVERLAPPEDWINDOW;
-    HWND window = CreateWindowExW(0, window_class_name, widen(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+    HWND window = CreateWindowExW(0, window_class_name, L"", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
     if (window == nullptr) {
-      why = "no display (CreateWindowExW failed, error " + std::to_string(GetLastError()) + ")";
+      why = failure("no display (CreateWindowExW failed)");
       return false;
     }
     window_.reset(window);
+    return true;
+  }
+
+  // Gives the window its title and the proportions of `width` x `height`
+  // at the largest size that fits a share of the monitor's work area,
+  // centred, and shows it.
+  bool open(const std::string& title, int width, int height, std::string& why) override {
+    if (!window_) {
+      why = "no window (connect() failed)";
+      return false;
+    }
+    HWND window = window_.get();
+    SetWindowTextW(window, widen(title).c_str());
     fit_to_screen(width, height);
     // The first ShowWindow of a program takes the show value its starter
     // passed, and here that value is the launch code, not a way to show a
@@ -169,8 +212,8 @@ class Win32Window final : public WindowSystem {
     ShowWindow(window, SW_SHOWNORMAL);
     ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
-    UpdateWindow(window);
     update_size();
+    UpdateWindow(window);
     return true;
   }
 
@@ -227,8 +270,12 @@ class Win32Window final : public WindowSystem {
   }
 
   std::string describe() const override {
-    return "video win32 dpi " + std::to_string(window_ ? window_dpi(window_.get()) : 96U) + " refresh " +
-           std::to_string(1000000 / std::max<std::int64_t>(refresh_interval().count(), 1)) + " Hz";
+    std::string text = "video win32 dpi ";
+    text += std::to_string(window_ ? window_dpi(window_.get()) : 96U);
+    text += " refresh ";
+    text += std::to_string(1000000 / std::max<std::int64_t>(refresh_interval().count(), 1));
+    text += " Hz";
+    return text;
   }
 
  private:
@@ -265,6 +312,14 @@ class Win32Window final : public WindowSystem {
         EndPaint(window, &paint);
         return true;
       }
+      case WM_GETMINMAXINFO: {
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        RECT frame{0, 0, min_pixel_width_, min_pixel_height_};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0);
+        limits->ptMinTrackSize.x = frame.right - frame.left;
+        limits->ptMinTrackSize.y = frame.bottom - frame.top;
+        return true;
+      }
       case WM_SIZE:
         if (update_size()) push(WindowEvent::Kind::resize);
         return false;
@@ -294,7 +349,7 @@ class Win32Window final : public WindowSystem {
       case WM_KEYDOWN: {
         WindowEvent event;
         event.kind = WindowEvent::Kind::key_down;
-        event.key = key_name(wparam);
+        event.key = key_name(wparam, lparam);
         if (event.key.empty()) return false;
         event.shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
         event.ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
@@ -360,28 +415,30 @@ class Win32Window final : public WindowSystem {
     MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
 
-  // Sizes the window so that its drawing area is `width` x `height` at the
-  // monitor's DPI, shrunk (keeping the proportions) to fit the work area.
   void fit_to_screen(int width, int height) {
     HWND window = window_.get();
-    const double scale = window_dpi(window) / 96.0;
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT area = monitor.rcWork;
     RECT frame{0, 0, 0, 0};
     AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0);
-    const double room_w = (area.right - area.left) - (frame.right - frame.left);
-    const double room_h = (area.bottom - area.top) - (frame.bottom - frame.top);
-    double w = width * scale;
-    double h = height * scale;
-    const double fit = std::min({1.0, room_w / w, room_h / h});
-    if (fit > 0.0) {
-      w *= fit;
-      h *= fit;
+    const int frame_w = frame.right - frame.left;
+    const int frame_h = frame.bottom - frame.top;
+    const double usable_w = std::max(1, static_cast<int>(area.right - area.left) - frame_w);
+    const double usable_h = std::max(1, static_cast<int>(area.bottom - area.top) - frame_h);
+    const double aspect = width > 0 && height > 0 ? static_cast<double>(width) / height : 4.0 / 3.0;
+    double w = usable_w * initial_share;
+    double h = w / aspect;
+    if (h > usable_h * initial_share) {
+      h = usable_h * initial_share;
+      w = h * aspect;
     }
-    const int outer_w = static_cast<int>(w) + (frame.right - frame.left);
-    const int outer_h = static_cast<int>(h) + (frame.bottom - frame.top);
+    const double scale = window_dpi(window) / 96.0;
+    min_pixel_width_ = static_cast<int>(min_width * scale);
+    min_pixel_height_ = static_cast<int>(min_height * scale);
+    const int outer_w = std::max(min_pixel_width_, static_cast<int>(w)) + frame_w;
+    const int outer_h = std::max(min_pixel_height_, static_cast<int>(h)) + frame_h;
     const int left = area.left + std::max(0, static_cast<int>((area.right - area.left - outer_w) / 2));
     const int top = area.top + std::max(0, static_cast<int>((area.bottom - area.top - outer_h) / 2));
     SetWindowPos(window, nullptr, left, top, outer_w, outer_h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -443,6 +500,8 @@ class Win32Window final : public WindowSystem {
   DcPtr shown_dc_;
   int shown_width_ = 0;
   int shown_height_ = 0;
+  int min_pixel_width_ = min_width;
+  int min_pixel_height_ = min_height;
 };
 
 }  // namespace
