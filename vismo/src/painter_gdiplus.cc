@@ -473,7 +473,7 @@ class GdiplusSurface final : public Surface {
     gp::GpBitmap* bitmap = nullptr;
     gp::GpGraphics* graphics = nullptr;
     if (session_->started() && bits_ != nullptr &&
-        flat::GdipCreateBitmapFromScan0(width_, height_, stride(), PixelFormat32bppPARGB, bits_, &bitmap) == gp::Ok) {
+        flat::GdipCreateBitmapFromScan0(width_, height_, row_bytes(), PixelFormat32bppPARGB, bits_, &bitmap) == gp::Ok) {
       bitmap_.reset(bitmap);
       if (flat::GdipGetImageGraphicsContext(bitmap, &graphics) == gp::Ok) graphics_.reset(graphics);
     }
@@ -528,7 +528,21 @@ class GdiplusSurface final : public Surface {
     out.resize(row * static_cast<std::size_t>(y1 - y0));
     for (int y = y0; y < y1; ++y) {
       std::memcpy(out.data() + static_cast<std::size_t>(y - y0) * row,
-                  bits_ + static_cast<std::ptrdiff_t>(y) * stride() + static_cast<std::ptrdiff_t>(x0) * 4, row * 4);
+                  bits_ + static_cast<std::ptrdiff_t>(y) * row_bytes() + static_cast<std::ptrdiff_t>(x0) * 4, row * 4);
+    }
+  }
+
+  void read_pixels(const DeviceRect& rect, std::uint32_t* out, std::ptrdiff_t stride) const override {
+    if (bits_ == nullptr || rect.empty() || rect.x0 < 0 || rect.y0 < 0 || rect.x1 > width_ || rect.y1 > height_) {
+      return;
+    }
+    sync();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out);
+    const auto row = static_cast<std::size_t>(rect.width()) * 4;
+    for (int y = rect.y0; y < rect.y1; ++y) {
+      std::memcpy(bytes + static_cast<std::ptrdiff_t>(y - rect.y0) * stride,
+                  bits_ + static_cast<std::ptrdiff_t>(y) * row_bytes() + static_cast<std::ptrdiff_t>(rect.x0) * 4,
+                  row);
     }
   }
 
@@ -542,7 +556,7 @@ class GdiplusSurface final : public Surface {
   gp::GpBitmap* bitmap() const { return bitmap_.get(); }
 
  private:
-  int stride() const { return width_ * 4; }
+  int row_bytes() const { return width_ * 4; }
 
   // A painter that draws nothing, for a surface GDI+ could not make.
   class BrokenPainter final : public Painter {
