@@ -30,8 +30,8 @@ std::optional<std::filesystem::path> system_directory();
 
 // One program start, as a stand-in recorded it.
 struct Start {
-  std::string command;  // its name and arguments: "Scrnfix.exe /RESTORE", "Tabora.exe "
-  int show_code = -1;   // what it received as its show code
+  std::string command;                      // its name and arguments: "Scrnfix.exe /RESTORE", "Tabora.exe "
+  int show_code = -1;                       // what it received as its show code
   std::filesystem::path directory;          // its current directory
   unsigned long long order = 0;             // grows with the order of starts
   std::filesystem::path program_directory;  // where the started program lies

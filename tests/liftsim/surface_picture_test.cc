@@ -53,7 +53,8 @@ class SurfacePicture : public ::testing::Test {
     // LIFTSIM_PICTURE_DIR keeps the pictures, to look at a failure.
     if (const char* keep = std::getenv("LIFTSIM_PICTURE_DIR"); keep != nullptr && *keep != '\0') {
       fs::create_directories(keep);
-      fs::copy_file(box.work() / "session.png", fs::path(keep) / (std::to_string(++kept_) + "-" + program.stem().string() + ".png"),
+      fs::copy_file(box.work() / "session.png",
+                    fs::path(keep) / (std::to_string(++kept_) + "-" + program.stem().string() + ".png"),
                     fs::copy_options::overwrite_existing);
     }
     fs::remove(box.work() / "session.png");

@@ -142,8 +142,8 @@ class Session {
     if (flat::GdipStringFormatGetGenericTypographic(&typographic) == gp::Ok &&
         flat::GdipCloneStringFormat(typographic, &format) == gp::Ok) {
       format_.reset(format);
-      flat::GdipSetStringFormatFlags(format, gp::StringFormatFlagsMeasureTrailingSpaces |
-                                                 gp::StringFormatFlagsNoWrap | gp::StringFormatFlagsNoClip);
+      flat::GdipSetStringFormatFlags(format, gp::StringFormatFlagsMeasureTrailingSpaces | gp::StringFormatFlagsNoWrap |
+                                                 gp::StringFormatFlagsNoClip);
     }
   }
   ~Session() {
@@ -263,9 +263,9 @@ class GdiplusPainter final : public Painter {
   void set_transform(const Transform& t) override {
     transform_ = t;
     gp::GpMatrix* m = nullptr;
-    check(flat::GdipCreateMatrix2(static_cast<gp::REAL>(t.xx), static_cast<gp::REAL>(t.yx),
-                                  static_cast<gp::REAL>(t.xy), static_cast<gp::REAL>(t.yy),
-                                  static_cast<gp::REAL>(t.x0), static_cast<gp::REAL>(t.y0), &m));
+    check(flat::GdipCreateMatrix2(static_cast<gp::REAL>(t.xx), static_cast<gp::REAL>(t.yx), static_cast<gp::REAL>(t.xy),
+                                  static_cast<gp::REAL>(t.yy), static_cast<gp::REAL>(t.x0), static_cast<gp::REAL>(t.y0),
+                                  &m));
     const MatrixPtr matrix(m);
     if (matrix) check(flat::GdipSetWorldTransform(g_, matrix.get()));
   }
@@ -423,9 +423,9 @@ class GdiplusPainter final : public Painter {
     gp::GpPath* outline = nullptr;
     check(flat::GdipCreatePath(gp::FillModeWinding, &outline));
     const PathPtr glyphs(outline);
-    if (glyphs && flat::GdipAddPathString(outline, text.c_str(), static_cast<INT>(text.size()), face.family.get(),
-                                          face.style, static_cast<gp::REAL>(font.size), &layout,
-                                          session_->format()) == gp::Ok) {
+    if (glyphs &&
+        flat::GdipAddPathString(outline, text.c_str(), static_cast<INT>(text.size()), face.family.get(), face.style,
+                                static_cast<gp::REAL>(font.size), &layout, session_->format()) == gp::Ok) {
       check(flat::GdipFillPath(g_, owned.get(), outline));
     }
   }
@@ -459,7 +459,8 @@ class GdiplusPainter final : public Painter {
 
 class GdiplusSurface final : public Surface {
  public:
-  GdiplusSurface(int width, int height) : session_(session()), width_(std::max(width, 1)), height_(std::max(height, 1)) {
+  GdiplusSurface(int width, int height)
+      : session_(session()), width_(std::max(width, 1)), height_(std::max(height, 1)) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width_;
@@ -473,7 +474,8 @@ class GdiplusSurface final : public Surface {
     gp::GpBitmap* bitmap = nullptr;
     gp::GpGraphics* graphics = nullptr;
     if (session_->started() && bits_ != nullptr &&
-        flat::GdipCreateBitmapFromScan0(width_, height_, row_bytes(), PixelFormat32bppPARGB, bits_, &bitmap) == gp::Ok) {
+        flat::GdipCreateBitmapFromScan0(width_, height_, row_bytes(), PixelFormat32bppPARGB, bits_, &bitmap) ==
+            gp::Ok) {
       bitmap_.reset(bitmap);
       if (flat::GdipGetImageGraphicsContext(bitmap, &graphics) == gp::Ok) graphics_.reset(graphics);
     }
@@ -511,8 +513,8 @@ class GdiplusSurface final : public Surface {
     if (owned) flat::GdipSetImageAttributesWrapMode(attributes, gp::WrapModeTileFlipXY, 0, FALSE);
     flat::GdipDrawImageRectRect(g, other->bitmap_.get(), static_cast<gp::REAL>(x), static_cast<gp::REAL>(y),
                                 static_cast<gp::REAL>(other->width_ * sx), static_cast<gp::REAL>(other->height_ * sy),
-                                0.0F, 0.0F, static_cast<gp::REAL>(other->width_),
-                                static_cast<gp::REAL>(other->height_), gp::UnitPixel, attributes, nullptr, nullptr);
+                                0.0F, 0.0F, static_cast<gp::REAL>(other->width_), static_cast<gp::REAL>(other->height_),
+                                gp::UnitPixel, attributes, nullptr, nullptr);
     flat::GdipRestoreGraphics(g, state);
   }
 
@@ -541,8 +543,7 @@ class GdiplusSurface final : public Surface {
     const auto row = static_cast<std::size_t>(rect.width()) * 4;
     for (int y = rect.y0; y < rect.y1; ++y) {
       std::memcpy(bytes + static_cast<std::ptrdiff_t>(y - rect.y0) * stride,
-                  bits_ + static_cast<std::ptrdiff_t>(y) * row_bytes() + static_cast<std::ptrdiff_t>(rect.x0) * 4,
-                  row);
+                  bits_ + static_cast<std::ptrdiff_t>(y) * row_bytes() + static_cast<std::ptrdiff_t>(rect.x0) * 4, row);
     }
   }
 
@@ -569,8 +570,7 @@ class GdiplusSurface final : public Surface {
     void new_path() override {}
     void move_to(double /*x*/, double /*y*/) override {}
     void line_to(double /*x*/, double /*y*/) override {}
-    void curve_to(double /*x1*/, double /*y1*/, double /*x2*/, double /*y2*/, double /*x3*/, double /*y3*/) override {
-    }
+    void curve_to(double /*x1*/, double /*y1*/, double /*x2*/, double /*y2*/, double /*x3*/, double /*y3*/) override {}
     void arc(double /*cx*/, double /*cy*/, double /*r*/, double /*a1*/, double /*a2*/) override {}
     void close_path() override {}
     void fill(Rgba /*colour*/) override {}

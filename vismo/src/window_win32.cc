@@ -95,8 +95,8 @@ void become_dpi_aware() {
     if (set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) != 0) return;
   }
   using AwareFunction = BOOL(WINAPI*)();
-  if (auto set_aware = reinterpret_cast<AwareFunction>(
-          reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")))) {
+  if (auto set_aware =
+          reinterpret_cast<AwareFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDPIAware")))) {
     set_aware();
   }
 }
@@ -105,9 +105,10 @@ void become_dpi_aware() {
 unsigned window_dpi(HWND window) {
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   using DpiFunction = UINT(WINAPI*)(HWND);
-  if (auto dpi_for_window = user32 == nullptr ? nullptr
-                                              : reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
-                                                    GetProcAddress(user32, "GetDpiForWindow")))) {
+  if (auto dpi_for_window =
+          user32 == nullptr
+              ? nullptr
+              : reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForWindow")))) {
     if (const UINT dpi = dpi_for_window(window); dpi > 0) return dpi;
   }
   HDC screen = GetDC(nullptr);
@@ -127,28 +128,17 @@ std::string key_name(WPARAM key, LPARAM lparam) {
     return name;
   }
   switch (key) {
-    case VK_TAB:
-      return "Tab";
-    case VK_RETURN:
-      return "Enter";
-    case VK_ESCAPE:
-      return "Escape";
-    case VK_SPACE:
-      return "Space";
-    case VK_LEFT:
-      return "Left";
-    case VK_RIGHT:
-      return "Right";
-    case VK_UP:
-      return "Up";
-    case VK_DOWN:
-      return "Down";
-    case VK_ADD:
-      return "+";
-    case VK_SUBTRACT:
-      return "-";
-    default:
-      break;
+    case VK_TAB: return "Tab";
+    case VK_RETURN: return "Enter";
+    case VK_ESCAPE: return "Escape";
+    case VK_SPACE: return "Space";
+    case VK_LEFT: return "Left";
+    case VK_RIGHT: return "Right";
+    case VK_UP: return "Up";
+    case VK_DOWN: return "Down";
+    case VK_ADD: return "+";
+    case VK_SUBTRACT: return "-";
+    default: break;
   }
   BYTE keyboard[256] = {};
   if (GetKeyboardState(keyboard) == 0) return {};
@@ -330,9 +320,7 @@ class Win32Window final : public WindowSystem {
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         return true;
       }
-      case WM_MOUSEMOVE:
-        push_pointer(WindowEvent::Kind::pointer_move, lparam, 0);
-        return true;
+      case WM_MOUSEMOVE: push_pointer(WindowEvent::Kind::pointer_move, lparam, 0); return true;
       case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
       case WM_RBUTTONDOWN:
@@ -360,8 +348,7 @@ class Win32Window final : public WindowSystem {
         // The policy decides; Alt+F4 and the close box both come here.
         push(WindowEvent::Kind::close);
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
 

@@ -55,8 +55,8 @@ int main(int argc, char** argv) {
     command_line += quoted(argv[i]);
   }
   PROCESS_INFORMATION process{};
-  if (CreateProcessA(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &process) == 0) {
+  if (CreateProcessA(argv[1], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) ==
+      0) {
     std::fprintf(stderr, "run-with-show-code: cannot start %s (error %lu)\n", argv[1], GetLastError());
     return 127;
   }
