@@ -65,13 +65,20 @@ std::vector<std::string> Sandbox::started(std::size_t count, double seconds) con
   }
 }
 
-Result run(const std::string& program, const fs::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow, const std::string& path_env) {
+namespace {
+
+Result run_command(const std::vector<std::string>& command, const fs::path& directory, const std::string& script,
+                   const std::optional<std::string>& cmdshow, const std::string& path_env) {
   const fs::path script_file = directory / "session.script";
   const fs::path trace_file = directory / "session.trace";
+  const fs::path output_file = directory / "session.stdout";
   const fs::path error_file = directory / "session.stderr";
   std::ofstream(script_file) << script;
   fs::remove(trace_file);
+  std::vector<char*> argv;
+  std::vector<std::string> words = command;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -84,8 +91,9 @@ Result run(const std::string& program, const fs::path& directory, const std::str
       unsetenv("CMDSHOW");
     }
     if (!path_env.empty()) setenv("PATH", path_env.c_str(), 1);
+    if (freopen(output_file.c_str(), "w", stdout) == nullptr) _exit(126);
     if (freopen(error_file.c_str(), "w", stderr) == nullptr) _exit(126);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -93,8 +101,50 @@ Result run(const std::string& program, const fs::path& directory, const std::str
   Result r;
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.trace = read_lines(trace_file);
+  r.output = read_all(output_file);
   r.errors = read_all(error_file);
   return r;
+}
+
+std::vector<std::string> split_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+Result run(const std::string& program, const fs::path& directory, const std::string& script,
+           const std::optional<std::string>& cmdshow, const std::string& path_env) {
+  return run_command({program}, directory, script, cmdshow, path_env);
+}
+
+Build build_under_test(const std::string& native_program) {
+  Build build;
+  build.program = native_program;
+  if (const char* runner = std::getenv("LIFTSIM_SESSION_RUNNER")) build.runner = split_words(runner);
+  if (const char* program = std::getenv("LIFTSIM_SESSION_PROGRAM"); program != nullptr && *program != '\0') {
+    build.program = program;
+  }
+  const char* as_page = std::getenv("LIFTSIM_SESSION_AS_PAGE");
+  build.as_page = as_page != nullptr && std::string(as_page) == "1";
+  return build;
+}
+
+Result run(const Build& build, const fs::path& directory, const std::string& script,
+           const std::optional<std::string>& cmdshow) {
+  std::vector<std::string> command = build.runner;
+  // The program is named by its absolute path: the session runs elsewhere.
+  command.push_back(fs::absolute(build.program).string());
+  return run_command(command, directory, script, cmdshow, "");
+}
+
+std::optional<int> exit_message_code(const std::string& output) {
+  const std::string prefix = R"({"type":"liftsim-exit","code":)";
+  const auto at = output.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoi(output.c_str() + at + prefix.size());
 }
 
 std::vector<std::string> Trace::execs() const {

@@ -56,8 +56,10 @@ const std::string trapeze = click(768, 529);
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
+  // The native program, or the build the environment names (session.h).
+  const session::Build build = session::build_under_test(LIFTSIM_BINARY);
   session::Result run(const std::string& script, std::optional<std::string> cmdshow = "1000") {
-    return session::run(LIFTSIM_BINARY, box.work(), script, cmdshow);
+    return session::run(build, box.work(), script, cmdshow);
   }
 };
 
@@ -124,6 +126,11 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   EXPECT_EQ(r.trace.back(), "end");
   EXPECT_EQ(Trace{r.trace}.execs().back(), "LIFT");
 
+  if (build.as_page) {
+    // A page starts no programs: it receives the tab program's code.
+    EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+    return;
+  }
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
   const std::string tabora = "Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string() + "|";
@@ -241,11 +248,43 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.errors.find("LIFT.ANM"), std::string::npos) << r.errors;
   EXPECT_EQ(r.trace.back(), "end");
-  EXPECT_EQ(box.started(1).size(), 1U);
+  if (build.as_page) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1000) << r.output;
+  } else {
+    EXPECT_EQ(box.started(1).size(), 1U);
+  }
+}
+
+// Every build writes the native program's trace byte for byte, over a
+// session that passes through every display, both profiles, the clock's
+// levels, the menus and the quit.
+TEST_F(Session, SameTraceAsTheNativeProgram) {
+  if (build.runner.empty() && build.program == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
+  std::string script = click(690, 80);  // the options dialog, every box on
+  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
+    script += std::string(box_at) + " 1\n" + box_at + " 0\n";
+  }
+  script += "300 300 2\n300 300 0\n";
+  script += lever_up + idle(5200) + trapeze + slower + slower + lever_down + idle(21000);
+  script += click(733, 79) + idle(50) + click(690, 80) + "300 300 2\n300 300 0\n" + idle(20) + quit;
+  const auto native = session::run(LIFTSIM_BINARY, box.work(), script, "1234");
+  const auto other = run(script, "1234");
+  EXPECT_EQ(other.exit_status, native.exit_status);
+  ASSERT_GT(native.trace.size(), 10000U);
+  ASSERT_EQ(other.trace.size(), native.trace.size());
+  for (std::size_t i = 0; i < native.trace.size(); ++i) {
+    ASSERT_EQ(other.trace[i], native.trace[i]) << "line " << i + 1;
+  }
 }
 
 // The starter starts the tab program with 26000, found as a bare name.
+// In a browser the page is the starter; these run only for the native build.
+bool page_build() {
+  return session::build_under_test(STARTER_BINARY).as_page;
+}
+
 TEST(Starter, StartsTheTabProgramWith26000) {
+  if (page_build()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", "1234", box.parent().string() + ":/usr/bin:/bin");
   EXPECT_EQ(r.exit_status, 0);
@@ -255,6 +294,7 @@ TEST(Starter, StartsTheTabProgramWith26000) {
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgram) {
+  if (page_build()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
   EXPECT_EQ(r.exit_status, 0);
