@@ -106,13 +106,6 @@ Result run_command(const std::vector<std::string>& command, const fs::path& dire
   return r;
 }
 
-std::vector<std::string> split_words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 }  // namespace
 
 Result run(const std::string& program, const fs::path& directory, const std::string& script,
@@ -120,23 +113,56 @@ Result run(const std::string& program, const fs::path& directory, const std::str
   return run_command({program}, directory, script, cmdshow, path_env);
 }
 
-Build build_under_test(const std::string& native_program) {
-  Build build;
-  build.program = native_program;
-  if (const char* runner = std::getenv("LIFTSIM_SESSION_RUNNER")) build.runner = split_words(runner);
-  if (const char* program = std::getenv("LIFTSIM_SESSION_PROGRAM"); program != nullptr && *program != '\0') {
-    build.program = program;
+namespace {
+
+// How the programs of one surface are started.
+struct Surface {
+  std::vector<std::string> runner;  // words before the program; empty: run it directly
+  fs::path liftsim;
+  fs::path starter;  // empty where the surface has none
+  bool page = false;
+};
+
+Surface make_surface() {
+  const char* name = std::getenv("LIFTSIM_SURFACE");
+  const std::string surface_name = name != nullptr ? name : "";
+  Surface s;
+  if (surface_name.empty() || surface_name == "native") {
+    s.liftsim = LIFTSIM_BINARY;
+    s.starter = STARTER_BINARY;
+    return s;
   }
-  const char* as_page = std::getenv("LIFTSIM_SESSION_AS_PAGE");
-  build.as_page = as_page != nullptr && std::string(as_page) == "1";
-  return build;
+  if (surface_name.starts_with("node:")) {
+    s.liftsim = fs::absolute(fs::path(surface_name.substr(5)) / "bin" / "liftsim.js");
+    if (!fs::exists(s.liftsim)) throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": no " + s.liftsim.string());
+    s.runner = {"node"};
+    s.page = true;
+    return s;
+  }
+  throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": expected nothing or node:BUILD_DIR");
 }
 
-Result run(const Build& build, const fs::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow) {
-  std::vector<std::string> command = build.runner;
-  // The program is named by its absolute path: the session runs elsewhere.
-  command.push_back(fs::absolute(build.program).string());
+const Surface& surface() {
+  static const Surface s = make_surface();
+  return s;
+}
+
+}  // namespace
+
+fs::path program(const std::string& name) {
+  if (name == "liftsim") return surface().liftsim;
+  if (name == "starter") return surface().starter;
+  throw std::invalid_argument("no program " + name);
+}
+
+bool page_surface() {
+  return surface().page;
+}
+
+Result run_program(const std::string& name, const fs::path& directory, const std::string& script,
+                   const std::optional<std::string>& cmdshow) {
+  std::vector<std::string> command = surface().runner;
+  command.push_back(program(name).string());
   return run_command(command, directory, script, cmdshow, "");
 }
 

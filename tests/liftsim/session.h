@@ -45,25 +45,20 @@ struct Result {
 Result run(const std::string& program, const std::filesystem::path& directory, const std::string& script,
            const std::optional<std::string>& cmdshow, const std::string& path_env = "");
 
-// The same sessions run against every build of liftsim. By default the
-// native program runs as it is; the environment can name another build:
-//   LIFTSIM_SESSION_RUNNER   a command that runs the program (e.g. "node"),
-//                            its words split at blanks
-//   LIFTSIM_SESSION_PROGRAM  that build's program (e.g. bin/liftsim.js)
-//   LIFTSIM_SESSION_AS_PAGE  "1": the build runs as in a web page, which
-//                            starts no programs; the tab program's return
-//                            code comes as the page's exit message on stdout
-struct Build {
-  std::vector<std::string> runner;
-  std::string program;
-  bool as_page = false;
-};
-// The build under test: `native_program` unless the environment says
-// otherwise.
-Build build_under_test(const std::string& native_program);
-// Runs a session of `build`, as run() does.
-Result run(const Build& build, const std::filesystem::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow);
+// The same sessions run on every surface the programs are built for. The
+// environment variable LIFTSIM_SURFACE says which one is under test:
+//   (unset)          the programs of this build, run directly
+//   node:BUILD_DIR   the browser build's node program (BUILD_DIR/bin/liftsim.js),
+//                    run by node as a web page runs it: it starts no
+//                    programs, and the tab program's return code comes as
+//                    the page's exit message on stdout
+// The program `name` ("liftsim", "starter") of the surface under test.
+std::filesystem::path program(const std::string& name);
+// Whether the surface runs liftsim as a web page does.
+bool page_surface();
+// Runs the program `name` of the surface under test, as run() does.
+Result run_program(const std::string& name, const std::filesystem::path& directory, const std::string& script,
+                   const std::optional<std::string>& cmdshow);
 // The code of the page's exit message ({"type":"liftsim-exit","code":N})
 // in `output`, or none.
 std::optional<int> exit_message_code(const std::string& output);

@@ -56,10 +56,8 @@ const std::string trapeze = click(768, 529);
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
-  // The native program, or the build the environment names (session.h).
-  const session::Build build = session::build_under_test(LIFTSIM_BINARY);
   session::Result run(const std::string& script, std::optional<std::string> cmdshow = "1000") {
-    return session::run(build, box.work(), script, cmdshow);
+    return session::run_program("liftsim", box.work(), script, cmdshow);
   }
 };
 
@@ -126,7 +124,7 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   EXPECT_EQ(r.trace.back(), "end");
   EXPECT_EQ(Trace{r.trace}.execs().back(), "LIFT");
 
-  if (build.as_page) {
+  if (session::page_surface()) {
     // A page starts no programs: it receives the tab program's code.
     EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
     return;
@@ -248,7 +246,7 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.errors.find("LIFT.ANM"), std::string::npos) << r.errors;
   EXPECT_EQ(r.trace.back(), "end");
-  if (build.as_page) {
+  if (session::page_surface()) {
     EXPECT_EQ(session::exit_message_code(r.output), 1000) << r.output;
   } else {
     EXPECT_EQ(box.started(1).size(), 1U);
@@ -259,7 +257,7 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
 // session that passes through every display, both profiles, the clock's
 // levels, the menus and the quit.
 TEST_F(Session, SameTraceAsTheNativeProgram) {
-  if (build.runner.empty() && build.program == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
+  if (session::program("liftsim") == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
   std::string script = click(690, 80);  // the options dialog, every box on
   for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
     script += std::string(box_at) + " 1\n" + box_at + " 0\n";
@@ -278,13 +276,9 @@ TEST_F(Session, SameTraceAsTheNativeProgram) {
 }
 
 // The starter starts the tab program with 26000, found as a bare name.
-// In a browser the page is the starter; these run only for the native build.
-bool page_build() {
-  return session::build_under_test(STARTER_BINARY).as_page;
-}
-
+// In a browser the page is the starter: these run only where there is one.
 TEST(Starter, StartsTheTabProgramWith26000) {
-  if (page_build()) GTEST_SKIP() << "a page starts liftsim itself";
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", "1234", box.parent().string() + ":/usr/bin:/bin");
   EXPECT_EQ(r.exit_status, 0);
@@ -294,7 +288,7 @@ TEST(Starter, StartsTheTabProgramWith26000) {
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgram) {
-  if (page_build()) GTEST_SKIP() << "a page starts liftsim itself";
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
   EXPECT_EQ(r.exit_status, 0);
