@@ -6,11 +6,12 @@
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function () {
   Object.assign(ENV, process.env);
+  // At exit, before the runtime closes the process's standard streams.
+  __ATEXIT__.push(function () {
+    const message = liftsimTabRole.exitMessage();
+    if (message) process.stdout.write(JSON.stringify(message) + '\n');
+  });
 });
 Module['onProgramStart'] = function (commandLine, showCode) {
   liftsimTabRole.programStarted(commandLine, showCode);
-};
-Module['onProgramEnd'] = function () {
-  const message = liftsimTabRole.exitMessage();
-  if (message) process.stdout.write(JSON.stringify(message) + '\n');
 };
