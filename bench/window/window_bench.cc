@@ -49,6 +49,7 @@ class BoundScene {
 
   void play_all(Canvas& canvas) const {
     for (const Command& command : scene_->commands) canvas.play(command, *bindings_);
+    canvas.flush();
   }
 
  private:
@@ -113,7 +114,7 @@ void BM_FullRepaint(benchmark::State& state) {
     Canvas canvas(bound.scene(), width, height);
     state.ResumeTiming();
     bound.play_all(canvas);
-    benchmark::DoNotOptimize(canvas.surface());
+    benchmark::DoNotOptimize(&canvas.surface());
   }
 }
 BENCHMARK(BM_FullRepaint)->Args({800, 600})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
@@ -141,6 +142,7 @@ void BM_PlayLift(benchmark::State& state) {
     y = y >= 370.0F ? 70.0F : y + 0.5F;
     std::memcpy(cabin + 4, &y, sizeof y);
     benchmark::DoNotOptimize(canvas.play(*lift, bound.bindings()));
+    canvas.flush();
   }
 }
 BENCHMARK(BM_PlayLift)->Args({800, 600})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
@@ -241,6 +243,7 @@ void BM_BusyCommand(benchmark::State& state) {
   for (auto _ : state) {
     turn += 1.0F;
     benchmark::DoNotOptimize(canvas.play(busy, bindings));
+    canvas.flush();
   }
   state.counters["ops"] = static_cast<double>(busy.ops.size());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas.h"
 
@@ -74,13 +75,10 @@ class Painted {
   }
 
   std::uint32_t device(int px, int py) const {
-    cairo_surface_t* s = canvas_->surface();
-    cairo_surface_flush(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    std::uint32_t argb = 0;
-    std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(py) * stride + static_cast<std::ptrdiff_t>(px) * 4, 4);
-    return argb & 0xFFFFFFU;
+    canvas_->flush();
+    std::vector<std::uint32_t> argb;
+    canvas_->surface().read_pixels(DeviceRect{px, py, px + 1, py + 1}, argb);
+    return argb.empty() ? 0U : argb.front() & 0xFFFFFFU;
   }
 
   // Pixels in the scene box (x0, y0)-(x1, y1) darker than mid-grey.
@@ -461,12 +459,15 @@ TEST(Canvas, APlayThatWouldPaintTheSameIsSkipped) {
   Point pos{100, 100};
   p.bind("L", "POS", &pos);
   EXPECT_TRUE(p.play("A"));
+  p.canvas().flush();
   (void)p.canvas().take_damage();
   EXPECT_FALSE(p.play("A"));
   EXPECT_FALSE(p.play("A"));
+  p.canvas().flush();
   EXPECT_TRUE(p.canvas().take_damage().empty());
   pos.x = 101;
   EXPECT_TRUE(p.play("A"));
+  p.canvas().flush();
   const DeviceRect damage = p.canvas().take_damage();
   EXPECT_FALSE(damage.empty());
   EXPECT_LT(damage.width(), 20);  // only what the play painted
