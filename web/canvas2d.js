@@ -137,6 +137,21 @@ mergeInto(LibraryManager.library, {
     if (typeof Module['onPresent'] === 'function') Module['onPresent'](x, y, width, height);
   },
 
+  // A snapshot in a page: the whole surface into the page's canvas, which
+  // takes its size; Module.onSnapshot hears of it.
+  canvas2d_show_snapshot__deps: ['$Canvas2d'],
+  canvas2d_show_snapshot: function (surfaceId) {
+    const page = Module['canvas'];
+    const source = Canvas2d.surfaces[surfaceId];
+    if (!page || !source) return;
+    page.width = source.canvas.width;
+    page.height = source.canvas.height;
+    const ctx = page.getContext('2d');
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(source.canvas, 0, 0);
+    if (typeof Module['onSnapshot'] === 'function') Module['onSnapshot']();
+  },
+
   canvas2d_measure__deps: ['$Canvas2d'],
   canvas2d_measure: function (fontPtr, textPtr, out) {
     if (!Canvas2d.measureContext) Canvas2d.measureContext = Canvas2d.makeCanvas(1, 1).getContext('2d');
