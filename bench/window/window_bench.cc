@@ -117,7 +117,30 @@ void BM_FullRepaint(benchmark::State& state) {
     benchmark::DoNotOptimize(&canvas.surface());
   }
 }
-BENCHMARK(BM_FullRepaint)->Args({800, 600})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)->Args({800, 600})->Args({1600, 1200})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The same, with every play painted (a flush after each): what the
+// painter costs when no play is left out.
+void BM_FullRepaintEveryPlay(benchmark::State& state) {
+  BoundScene& bound = lift_scene();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Canvas canvas(bound.scene(), width, height);
+    state.ResumeTiming();
+    for (const Command& command : bound.scene().commands) {
+      canvas.play(command, bound.bindings());
+      canvas.flush();
+    }
+    benchmark::DoNotOptimize(&canvas.surface());
+  }
+}
+BENCHMARK(BM_FullRepaintEveryPlay)
+    ->Args({800, 600})
+    ->Args({1600, 1200})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // One play of "LIFT" with a moved cabin, so that it paints.
 void BM_PlayLift(benchmark::State& state) {

@@ -3,6 +3,7 @@
 // states, skipping unchanged plays, and redrawing at another size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -575,6 +576,64 @@ TEST(Canvas, OldestPlaysAreFlattenedPastTheLimit) {
   p.canvas().resize(1600, 1200);
   EXPECT_TRUE(is_colour(p.at(125, 100), blue));
   EXPECT_TRUE(is_colour(p.at(525, 100), blue));
+}
+
+// A surface whose painter draws nothing and fails at its first fill, as
+// one that ran out of memory would.
+class FailingPainter final : public Painter {
+ public:
+  void save() override {}
+  void restore() override {}
+  void set_transform(const Transform&) override {}
+  void clip_rect(double, double, double, double) override {}
+  void set_blend(Blend) override {}
+  void new_path() override {}
+  void move_to(double, double) override {}
+  void line_to(double, double) override {}
+  void curve_to(double, double, double, double, double, double) override {}
+  void arc(double, double, double, double, double) override {}
+  void close_path() override {}
+  void fill(Rgba) override { failed_ = true; }
+  void stroke(Rgba, const StrokeStyle&) override {}
+  TextExtents measure_text(const Font&, std::string_view) override { return {}; }
+  void draw_text(const Font&, std::string_view, double, double, Rgba) override {}
+  bool failed() const override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class FailingSurface final : public Surface {
+ public:
+  FailingSurface(int width, int height) : width_(width), height_(height) {}
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  Painter& painter() override { return painter_; }
+  void draw_scaled(const Surface&, double, double, double, double) override {}
+  void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const override {
+    out.assign(static_cast<std::size_t>(std::max(rect.width(), 0) * std::max(rect.height(), 0)), 0U);
+  }
+
+ private:
+  int width_;
+  int height_;
+  FailingPainter painter_;
+};
+
+TEST(Canvas, AFailedPainterIsReportedOnce) {
+  std::vector<Diagnostic> diagnostics;
+  auto scene = parse_scene("vismo 1\ncommand R\n  rect 0 0 10 10 fill=#ff0000\nend\n", "test.scn", diagnostics);
+  ASSERT_TRUE(scene);
+  const Bindings bindings(*scene);
+  testing::internal::CaptureStderr();
+  Canvas canvas(*scene, 200, 150, [](int w, int h) { return std::make_unique<FailingSurface>(w, h); });
+  for (int i = 0; i < 3; ++i) {
+    canvas.play(scene->commands.front(), bindings);
+    canvas.flush();
+    canvas.resize(300 + i, 200);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "vismo: painting failed; the picture is no longer updated\n");
 }
 
 TEST(Canvas, MessagesAreShownAndKeptAcrossResizes) {

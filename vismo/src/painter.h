@@ -79,8 +79,8 @@ struct TextExtents {
   double ink_y0 = 0.0;
   double ink_x1 = 0.0;
   double ink_y1 = 0.0;
-  double ascent = 0.0;  // the font's, above the baseline (positive)
-  double descent = 0.0; // the font's, below the baseline (positive)
+  double ascent = 0.0;   // the font's, above the baseline (positive)
+  double descent = 0.0;  // the font's, below the baseline (positive)
 };
 
 // How fills and strokes combine with what is on the surface.

@@ -100,29 +100,28 @@ class CairoPainter final : public Painter {
   }
 
   TextExtents measure_text(const Font& font, std::string_view utf8) override {
-    use_font(font);
-    const std::string s(utf8);
-    cairo_text_extents_t ext;
-    cairo_text_extents(cr_, s.c_str(), &ext);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr_, &fe);
-    TextExtents out;
-    out.advance = ext.x_advance;
-    out.ink_x0 = ext.x_bearing;
-    out.ink_y0 = ext.y_bearing;
-    out.ink_x1 = ext.x_bearing + ext.width;
-    out.ink_y1 = ext.y_bearing + ext.height;
-    out.ascent = fe.ascent;
-    out.descent = fe.descent;
-    return out;
+    const GlyphRun& run = glyph_run(font, utf8);
+    return run.extents;
   }
 
+  // Writes the glyphs exactly where cairo_show_text would: from the current
+  // point as cairo keeps it (in fixed point), advance by advance.
   void draw_text(const Font& font, std::string_view utf8, double x, double y, Rgba colour) override {
-    use_font(font);
-    const std::string s(utf8);
-    set_colour(colour);
+    const GlyphRun& run = glyph_run(font, utf8);
+    if (run.index.empty()) return;
     cairo_move_to(cr_, x, y);
-    cairo_show_text(cr_, s.c_str());
+    double gx = 0.0;
+    double gy = 0.0;
+    cairo_get_current_point(cr_, &gx, &gy);
+    std::vector<cairo_glyph_t>& glyphs = fonts().glyphs;
+    glyphs.resize(run.index.size());
+    for (std::size_t i = 0; i < run.index.size(); ++i) {
+      glyphs[i] = cairo_glyph_t{run.index[i], gx, gy};
+      gx += run.advance_x[i];
+      gy += run.advance_y[i];
+    }
+    set_colour(colour);
+    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_new_path(cr_);
   }
 
@@ -133,21 +132,98 @@ class CairoPainter final : public Painter {
     cairo_set_source_rgba(cr_, channel(rgba, 24), channel(rgba, 16), channel(rgba, 8), channel(rgba, 0));
   }
 
+  // A text laid out in one font at one size and transform: its glyphs,
+  // the advance after each, and its extents. Laying out (UTF-8 to glyphs,
+  // the font's character map) is most of what text costs; a scene writes
+  // the same labels at every play.
+  struct GlyphRun {
+    std::vector<unsigned long> index;
+    std::vector<double> advance_x;
+    std::vector<double> advance_y;
+    TextExtents extents;
+  };
+  struct RunKey {
+    std::string family;
+    bool bold = false;
+    std::array<double, 5> scale{};  // size and the transform's linear part (not its offset)
+    std::string text;
+    auto operator<=>(const RunKey&) const = default;
+  };
+  // Runs kept before the cache starts afresh (a scene's labels and
+  // readouts need a few hundred).
+  static constexpr std::size_t max_runs = 4096;
+
+  const GlyphRun& glyph_run(const Font& font, std::string_view utf8) {
+    use_font(font);
+    Fonts& shared = fonts();
+    RunKey& key = shared.key;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    key.family = font.family;
+    key.bold = font.bold;
+    key.scale = {font.size, m.xx, m.yx, m.xy, m.yy};
+    key.text.assign(utf8);
+    auto it = shared.runs.find(key);
+    if (it != shared.runs.end()) return it->second;
+    if (shared.runs.size() >= max_runs) shared.runs.clear();
+    GlyphRun run;
+    cairo_text_extents_t ext;
+    cairo_text_extents(cr_, key.text.c_str(), &ext);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr_, &fe);
+    run.extents.advance = ext.x_advance;
+    run.extents.ink_x0 = ext.x_bearing;
+    run.extents.ink_y0 = ext.y_bearing;
+    run.extents.ink_x1 = ext.x_bearing + ext.width;
+    run.extents.ink_y1 = ext.y_bearing + ext.height;
+    run.extents.ascent = fe.ascent;
+    run.extents.descent = fe.descent;
+    cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr_);
+    cairo_glyph_t* glyphs = nullptr;
+    int count = 0;
+    if (cairo_scaled_font_text_to_glyphs(scaled, 0.0, 0.0, key.text.c_str(), static_cast<int>(key.text.size()), &glyphs,
+                                         &count, nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS) {
+      for (int i = 0; i < count; ++i) {
+        cairo_glyph_t one{glyphs[i].index, 0.0, 0.0};
+        cairo_text_extents_t g;
+        cairo_scaled_font_glyph_extents(scaled, &one, 1, &g);
+        run.index.push_back(glyphs[i].index);
+        run.advance_x.push_back(g.x_advance);
+        run.advance_y.push_back(g.y_advance);
+      }
+    }
+    cairo_glyph_free(glyphs);
+    return shared.runs.emplace(key, std::move(run)).first->second;
+  }
+
   // Font faces are made once per family and weight.
   void use_font(const Font& font) {
+    auto& faces = fonts().faces;
     auto key = std::make_pair(font.family, font.bold);
-    auto it = faces_.find(key);
-    if (it == faces_.end()) {
+    auto it = faces.find(key);
+    if (it == faces.end()) {
       FontFacePtr face(cairo_toy_font_face_create(font.family.c_str(), CAIRO_FONT_SLANT_NORMAL,
                                                   font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL));
-      it = faces_.emplace(std::move(key), std::move(face)).first;
+      it = faces.emplace(std::move(key), std::move(face)).first;
     }
     cairo_set_font_face(cr_, it->second.get());
     cairo_set_font_size(cr_, font.size);
   }
 
+  // Shared by every painter of the process (the runtime paints on one
+  // thread): a canvas made afresh, or one resized, finds its text laid out.
+  struct Fonts {
+    std::map<std::pair<std::string, bool>, FontFacePtr> faces;
+    std::map<RunKey, GlyphRun> runs;
+    RunKey key;  // reused, so that a lookup allocates nothing
+    std::vector<cairo_glyph_t> glyphs;
+  };
+  static Fonts& fonts() {
+    static Fonts shared;
+    return shared;
+  }
+
   cairo_t* cr_;
-  std::map<std::pair<std::string, bool>, FontFacePtr> faces_;
 };
 
 class CairoSurface final : public Surface {

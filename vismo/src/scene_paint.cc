@@ -297,8 +297,8 @@ class Walk {
       painter_->rectangle(x, y, width, height);
       return;
     }
-    for (const auto& [px, py] : {std::pair{x, y}, std::pair{x + width, y}, std::pair{x, y + height},
-                                 std::pair{x + width, y + height}}) {
+    for (const auto& [px, py] :
+         {std::pair{x, y}, std::pair{x + width, y}, std::pair{x, y + height}, std::pair{x + width, y + height}}) {
       double dx = px;
       double dy = py;
       ctm_.apply(dx, dy);
