@@ -94,9 +94,12 @@ class CommandBuffer {
   }
 
  private:
+  // The decoder starts each buffer without a target: the next command
+  // names its surface again.
   void clear() {
     numbers_.clear();
     texts_.clear();
+    target_ = 0;
   }
   std::vector<double> numbers_;
   std::string texts_;
