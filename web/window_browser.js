@@ -54,13 +54,16 @@ mergeInto(LibraryManager.library, {
       let w;
       let h;
       BrowserWindow.dpr = window.devicePixelRatio || 1;
-      if (entry && entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0]) {
-        w = entry.devicePixelContentBoxSize[0].inlineSize;
-        h = entry.devicePixelContentBoxSize[0].blockSize;
-      } else {
-        const box = canvas.getBoundingClientRect();
-        w = Math.round(box.width * BrowserWindow.dpr);
-        h = Math.round(box.height * BrowserWindow.dpr);
+      const box = canvas.getBoundingClientRect();
+      w = Math.round(box.width * BrowserWindow.dpr);
+      h = Math.round(box.height * BrowserWindow.dpr);
+      // The browser's own device pixels are exact where the product is
+      // rounded, and count when they agree with it (an emulated pixel
+      // ratio, as in tests, leaves them at CSS pixels).
+      const exact = entry && entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+      if (exact && Math.abs(exact.inlineSize - w) <= 1 && Math.abs(exact.blockSize - h) <= 1) {
+        w = exact.inlineSize;
+        h = exact.blockSize;
       }
       w = Math.max(1, w);
       h = Math.max(1, h);
