@@ -138,9 +138,10 @@ mergeInto(LibraryManager.library, {
   },
 
   // A snapshot in a page: the whole surface into the page's canvas, which
-  // takes its size; Module.onSnapshot hears of it.
+  // takes its size; Module.onSnapshot hears of it, with the file name the
+  // program meant to write it to.
   canvas2d_show_snapshot__deps: ['$Canvas2d'],
-  canvas2d_show_snapshot: function (surfaceId) {
+  canvas2d_show_snapshot: function (surfaceId, pathPtr) {
     const page = Module['canvas'];
     const source = Canvas2d.surfaces[surfaceId];
     if (!page || !source) return;
@@ -149,7 +150,7 @@ mergeInto(LibraryManager.library, {
     const ctx = page.getContext('2d');
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.drawImage(source.canvas, 0, 0);
-    if (typeof Module['onSnapshot'] === 'function') Module['onSnapshot']();
+    if (typeof Module['onSnapshot'] === 'function') Module['onSnapshot'](UTF8ToString(pathPtr));
   },
 
   canvas2d_measure__deps: ['$Canvas2d'],

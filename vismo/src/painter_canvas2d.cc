@@ -31,7 +31,7 @@ void canvas2d_run_and_present(const double* commands, int count, const char* tex
                       int height);
 void canvas2d_measure(const char* font, const char* text, double* out);
 void canvas2d_read_pixels(int surface, int x, int y, int width, int height, std::uint32_t* out);
-void canvas2d_show_snapshot(int surface);
+void canvas2d_show_snapshot(int surface, const char* path);
 }
 
 namespace vismo {
@@ -232,13 +232,14 @@ void canvas2d_present(const Surface& surface, const DeviceRect& rect) {
 }
 
 // A page has no files to write: the picture is shown in the page's canvas
-// instead (at the surface's size), which is how the browser tests render a
-// scripted session (VISMO_SCRIPT with VISMO_SNAPSHOT) and compare it with
-// the desktop's pictures.
-bool write_png(const Surface& surface, const std::string& /*path*/, std::string& /*why*/) {
+// instead (at the surface's size) and the page hears of it with the file's
+// name. That is how the browser tests render a scripted session
+// (VISMO_SCRIPT with VISMO_SNAPSHOT) and the painter conformance cases,
+// and take the pictures from the page.
+bool write_png(const Surface& surface, const std::string& path, std::string& /*why*/) {
   const auto& shown = dynamic_cast<const Canvas2dSurface&>(surface);
   commands().send();
-  canvas2d_show_snapshot(shown.id());
+  canvas2d_show_snapshot(shown.id(), path.c_str());
   return true;
 }
 
