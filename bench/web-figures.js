@@ -8,7 +8,8 @@
 //
 //   node bench/web-figures.js [BUILD_WEB_DIR]      (default: build-web;
 //                                                  scripts/web builds it)
-// LOADS=N sets the number of loads (default 7). Needs tests/web's
+// LOADS=N sets the number of loads (default 7), SIZE=WxH the page's size
+// in CSS pixels (default 1200x900). Needs tests/web's
 // puppeteer-core (npm ci --prefix tests/web).
 'use strict';
 const fs = require('fs');
@@ -67,20 +68,23 @@ async function cpuPercent(browser, seconds) {
   return (100 * used / wall).toFixed(1) + ' %';
 }
 
-// The scene point (units, y up, 800 x 600) at a CSS position of a 1200 x 900
-// page, where the scene fills the page at scale 1.5.
-const css = (x, y) => [x * 1.5, (600 - y) * 1.5];
+// The page's size in CSS pixels (SIZE=WxH, default 1200x900), and a scene
+// point (units, y up, 800 x 600) there, letterboxed as the window does.
+const [pageWidth, pageHeight] = (process.env.SIZE || '1200x900').split('x').map(Number);
+const scale = Math.min(pageWidth / 800, pageHeight / 600);
+const css = (x, y) => [Math.floor((pageWidth - 800 * scale) / 2 + 1e-6) + x * scale,
+                       Math.floor((pageHeight - 600 * scale) / 2 + 1e-6) + (600 - y) * scale];
 
 async function open(browser, query) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 1200, height: 900 });
+  await page.setViewport({ width: pageWidth, height: pageHeight });
   // Watches the canvas for the opening picture: the title band's dark at
   // its middle.
-  await page.evaluateOnNewDocument(() => {
+  await page.evaluateOnNewDocument((where) => {
     const look = () => {
       const canvas = document.getElementById('liftsim-canvas');
       if (canvas && canvas.width > 1) {
-        const [r, g, b] = canvas.getContext('2d').getImageData(840, 22, 1, 1).data;
+        const [r, g, b] = canvas.getContext('2d').getImageData(...where, 1, 1).data;
         if (r === 0x24 && g === 0x3b && b === 0x53) {
           window.openingPicture = performance.now();
           return;
@@ -89,7 +93,7 @@ async function open(browser, query) {
       requestAnimationFrame(look);
     };
     requestAnimationFrame(look);
-  });
+  }, css(560, 585).map(Math.floor));
   await page.goto('file://' + page_file + (query ? '?' + query : ''));
   await page.waitForFunction('window.openingPicture', { timeout: 30000 });
   return page;
@@ -102,6 +106,7 @@ function statMs(stats, name) {
 
 async function main() {
   line('page size (' + path.relative(root, page_file) + ')', fs.statSync(page_file).size + ' bytes');
+  line('page shown at', `${pageWidth}x${pageHeight} CSS pixels, devicePixelRatio 1`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'liftsim-chromium-'));
   const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
                                            args: chromiumFlags.concat(['--user-data-dir=' + profile]) });
