@@ -93,6 +93,13 @@ async function open(browser, query) {
       requestAnimationFrame(look);
     };
     requestAnimationFrame(look);
+    // Counts the page's waits for a frame and by timer (the watching
+    // above has ended by the time they are read).
+    window.wakes = { frame: 0, timer: 0 };
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (f) => { ++window.wakes.frame; return frame(f); };
+    const timer = window.setTimeout.bind(window);
+    window.setTimeout = (f, ms, ...rest) => { ++window.wakes.timer; return timer(f, ms, ...rest); };
   }, css(560, 585).map(Math.floor));
   await page.goto('file://' + page_file + (query ? '?' + query : ''));
   await page.waitForFunction('window.openingPicture', { timeout: 30000 });
@@ -122,6 +129,24 @@ async function main() {
     line(`first frame after the page began loading (median of ${loads})`, median(first).toFixed(0) + ' ms');
     line(`opening picture shown after the page began loading (median of ${loads})`,
          median(opening).toFixed(0) + ' ms');
+
+    // Passes (plays of LIFT, from the trace) and the page's waits over 3 s
+    // at rest.
+    {
+      const traced = await open(browser, 'trace&code=1000');
+      await sleep(1000);
+      const count = () => traced.evaluate(() => ({ lift: window.liftsimFiles.read('trace').split('\nexec LIFT\n').length - 1,
+                                                   frame: window.wakes.frame, timer: window.wakes.timer,
+                                                   time: performance.now() }));
+      const a = await count();
+      await sleep(3000);
+      const b = await count();
+      const seconds = (b.time - a.time) / 1000;
+      line('passes a second at level 0 (LIFT plays / wall, 3 s at rest)', ((b.lift - a.lift) / seconds).toFixed(1));
+      line('the program\'s waits a second at rest: for a frame, by timer',
+           `${((b.frame - a.frame) / seconds).toFixed(1)}, ${((b.timer - a.timer) / seconds).toFixed(1)}`);
+      await traced.close();
+    }
 
     const page = await open(browser, 'stats&code=1000');
     await sleep(1000);
