@@ -38,25 +38,25 @@ mergeInto(LibraryManager.library, {
       q.push({ kind: kind, x: x || 0, y: y || 0, button: button || 0, key: key || '', shift: !!shift, ctrl: !!ctrl });
     },
 
-    // A pointer event's place in device pixels of the picture: the centre
-    // of the pointed CSS position, scaled from the canvas's box.
+    // A pointer event's place in device pixels of the picture, scaled from
+    // the canvas's box. Whole positions (a mouse's) name a CSS pixel: its
+    // centre, as the desktop window takes it; a touch's or a pen's finer
+    // position is taken as it is.
     place: function (event) {
       const box = BrowserWindow.canvas.getBoundingClientRect();
       const sx = box.width > 0 ? BrowserWindow.width / box.width : 1;
       const sy = box.height > 0 ? BrowserWindow.height / box.height : 1;
-      return [(event.clientX - box.left) * sx, (event.clientY - box.top) * sy];
+      const whole = Number.isInteger(event.clientX) && Number.isInteger(event.clientY) ? 0.5 : 0;
+      return [(event.clientX + whole - box.left) * sx, (event.clientY + whole - box.top) * sy];
     },
 
     // The picture's pixel size from the canvas's CSS box and the device
     // pixel ratio; a resize event when it changed.
     measure: function (entry) {
-      const canvas = BrowserWindow.canvas;
-      let w;
-      let h;
       BrowserWindow.dpr = window.devicePixelRatio || 1;
-      const box = canvas.getBoundingClientRect();
-      w = Math.round(box.width * BrowserWindow.dpr);
-      h = Math.round(box.height * BrowserWindow.dpr);
+      const box = BrowserWindow.canvas.getBoundingClientRect();
+      let w = Math.round(box.width * BrowserWindow.dpr);
+      let h = Math.round(box.height * BrowserWindow.dpr);
       // The browser's own device pixels are exact where the product is
       // rounded, and count when they agree with it (an emulated pixel
       // ratio, as in tests, leaves them at CSS pixels).
