@@ -27,8 +27,8 @@ extern "C" {
 int canvas2d_make_surface(int width, int height);
 void canvas2d_free_surface(int id);
 void canvas2d_run(const double* commands, int count, const char* texts);
-void canvas2d_run_and_present(const double* commands, int count, const char* texts, int surface, int x, int y, int width,
-                      int height);
+void canvas2d_run_and_present(const double* commands, int count, const char* texts, int surface, int x, int y,
+                              int width, int height);
 void canvas2d_measure(const char* font, const char* text, double* out);
 void canvas2d_read_pixels(int surface, int x, int y, int width, int height, std::uint32_t* out);
 void canvas2d_show_snapshot(int surface, const char* path);
@@ -40,23 +40,23 @@ namespace {
 
 // The decoder's operations (web/canvas2d.js keeps the same numbers).
 enum class Op : int {
-  target = 1,     // surface id
-  save,           //
-  restore,        //
-  transform,      // xx yx xy yy x0 y0
-  clip_rect,      // x0 y0 x1 y1
-  blend,          // 0 over, 1 copy
-  new_path,       //
-  move_to,        // x y
-  line_to,        // x y
-  curve_to,       // x1 y1 x2 y2 x3 y3
-  arc,            // cx cy r a1 a2
-  close_path,     //
-  rectangle,      // x y width height
-  fill,           // rgba
-  stroke,         // rgba width dash_on dash_off join cap
-  text,           // font-offset text-offset x y rgba
-  draw_scaled,    // source-id x y sx sy
+  target = 1,   // surface id
+  save,         //
+  restore,      //
+  transform,    // xx yx xy yy x0 y0
+  clip_rect,    // x0 y0 x1 y1
+  blend,        // 0 over, 1 copy
+  new_path,     //
+  move_to,      // x y
+  line_to,      // x y
+  curve_to,     // x1 y1 x2 y2 x3 y3
+  arc,          // cx cy r a1 a2
+  close_path,   //
+  rectangle,    // x y width height
+  fill,         // rgba
+  stroke,       // rgba width dash_on dash_off join cap
+  text,         // font-offset text-offset x y rgba
+  draw_scaled,  // source-id x y sx sy
 };
 
 // The frame's commands, shared by every surface's painter.
@@ -83,8 +83,8 @@ class CommandBuffer {
     clear();
   }
   void send_and_present(int surface, const DeviceRect& rect) {
-    canvas2d_run_and_present(numbers_.data(), static_cast<int>(numbers_.size()), texts_.data(), surface, rect.x0, rect.y0,
-                     rect.width(), rect.height());
+    canvas2d_run_and_present(numbers_.data(), static_cast<int>(numbers_.size()), texts_.data(), surface, rect.x0,
+                             rect.y0, rect.width(), rect.height());
     clear();
   }
   // A surface that goes away: commands for it are sent first.
@@ -208,8 +208,8 @@ class Canvas2dSurface final : public Surface {
   }
   void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const override {
     commands().send();
-    out.assign(static_cast<std::size_t>(std::max(rect.width(), 0)) * static_cast<std::size_t>(std::max(rect.height(), 0)),
-               0U);
+    out.assign(
+        static_cast<std::size_t>(std::max(rect.width(), 0)) * static_cast<std::size_t>(std::max(rect.height(), 0)), 0U);
     if (out.empty()) return;
     canvas2d_read_pixels(id_, rect.x0, rect.y0, rect.width(), rect.height(), out.data());
   }
