@@ -126,6 +126,11 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   EXPECT_EQ(r.trace.back(), "end");
   EXPECT_EQ(Trace{r.trace}.execs().back(), "LIFT");
 
+  if (session::page_surface()) {
+    // A page starts no programs: it receives the tab program's code.
+    EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+    return;
+  }
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
   auto find = [&](const std::string& command) {
@@ -247,11 +252,39 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.errors.find("LIFT.ANM"), std::string::npos) << r.errors;
   EXPECT_EQ(r.trace.back(), "end");
-  EXPECT_EQ(box.started(1).size(), 1U);
+  if (session::page_surface()) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1000) << r.output;
+  } else {
+    EXPECT_EQ(box.started(1).size(), 1U);
+  }
+}
+
+// Every build writes the native program's trace byte for byte, over a
+// session that passes through every display, both profiles, the clock's
+// levels, the menus and the quit.
+TEST_F(Session, SameTraceAsTheNativeProgram) {
+  if (session::program("liftsim") == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
+  std::string script = click(690, 80);  // the options dialog, every box on
+  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
+    script += std::string(box_at) + " 1\n" + box_at + " 0\n";
+  }
+  script += "300 300 2\n300 300 0\n";
+  script += lever_up + idle(5200) + trapeze + slower + slower + lever_down + idle(21000);
+  script += click(733, 79) + idle(50) + click(690, 80) + "300 300 2\n300 300 0\n" + idle(20) + quit;
+  const auto native = session::run(LIFTSIM_BINARY, box.work(), script, "1234");
+  const auto other = run(script, "1234");
+  EXPECT_EQ(other.exit_status, native.exit_status);
+  ASSERT_GT(native.trace.size(), 10000U);
+  ASSERT_EQ(other.trace.size(), native.trace.size());
+  for (std::size_t i = 0; i < native.trace.size(); ++i) {
+    ASSERT_EQ(other.trace[i], native.trace[i]) << "line " << i + 1;
+  }
 }
 
 // The starter starts the tab program with 26000, found as a bare name.
+// In a browser the page is the starter: these run only where there is one.
 TEST(Starter, StartsTheTabProgramWith26000) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(session::program("starter"), box.root(), "", "1234",
                               std::vector<std::filesystem::path>{box.parent()});
@@ -263,6 +296,7 @@ TEST(Starter, StartsTheTabProgramWith26000) {
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgram) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(session::program("starter"), box.root(), "", std::nullopt,
                               std::vector<std::filesystem::path>{box.root() / "nonexistent"});

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "number_text.h"
 #include "scene.h"
 
 namespace vismo {
@@ -53,9 +54,6 @@ class Bindings {
 // the memory format of `type`. Bindings::text uses it for numbers too, so
 // a window shows a number as the trace does.
 std::string format_value(VarType type, const void* bytes);
-// The shortest decimal that reads back as the same float: 70, 0.1, -0,
-// 1e-07, 1e+05.
-std::string format_float(float value);
 
 class Backend {
  public:

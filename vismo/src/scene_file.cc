@@ -10,7 +10,6 @@
 // input can make the loader recurse.
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "number_text.h"
 #include "scene.h"
 
 namespace vismo {
@@ -169,14 +169,8 @@ std::optional<double> to_number(std::string_view text) {
     while (j < digits.size() && is_digit(digits[j])) ++j;
     if (j == i + 1 || j != digits.size()) return std::nullopt;
   }
-  // from_chars takes no '+'; the grammar above already vouched for the rest.
-  std::string_view parsed = text[0] == '+' ? text.substr(1) : text;
-  double value = 0.0;
-  const auto result = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value, std::chars_format::fixed);
-  if (result.ec != std::errc{} || result.ptr != parsed.data() + parsed.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+  // read_decimal takes no '+'; the grammar above already vouched for the rest.
+  return read_decimal(text[0] == '+' ? text.substr(1) : text);
 }
 
 std::optional<int> to_integer(double value) {
