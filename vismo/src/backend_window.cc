@@ -33,6 +33,7 @@
 
 #include "backend.h"
 #include "canvas.h"
+#include "keyboard.h"
 
 namespace vismo {
 
@@ -105,10 +106,46 @@ bool draws_in_software_gl(SDL_Renderer* renderer) {
          text.find("Software Rasterizer") != std::string_view::npos || text.find("swrast") != std::string_view::npos;
 }
 
+// The name keyboard.h gives an SDL key, or empty for one it does not name.
+std::string key_name(const SDL_Keysym& key) {
+  const SDL_Keycode code = key.sym;
+  switch (code) {
+    case SDLK_TAB: return "Tab";
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return "Enter";
+    case SDLK_ESCAPE: return "Escape";
+    case SDLK_SPACE: return "Space";
+    case SDLK_BACKSPACE: return "Backspace";
+    case SDLK_DELETE: return "Delete";
+    case SDLK_INSERT: return "Insert";
+    case SDLK_HOME: return "Home";
+    case SDLK_END: return "End";
+    case SDLK_PAGEUP: return "PageUp";
+    case SDLK_PAGEDOWN: return "PageDown";
+    case SDLK_LEFT: return "Left";
+    case SDLK_RIGHT: return "Right";
+    case SDLK_UP: return "Up";
+    case SDLK_DOWN: return "Down";
+    // "+" is Shift+= on many keyboards, and = alone means it too.
+    case SDLK_EQUALS:
+    case SDLK_PLUS:
+    case SDLK_KP_PLUS: return "+";
+    case SDLK_KP_MINUS: return "-";
+    default: break;
+  }
+  if (code >= SDLK_F1 && code <= SDLK_F12) {
+    std::string name = "F";  // built with += : GCC 12 warns falsely (-Wrestrict) on "F" + std::string
+    name += std::to_string(code - SDLK_F1 + 1);
+    return name;
+  }
+  if (code > ' ' && code < 0x7f) return std::string(1, static_cast<char>(code));
+  return {};
+}
+
 class WindowBackend final : public Backend {
  public:
-  static std::unique_ptr<WindowBackend> open();
-  WindowBackend() = default;
+  static std::unique_ptr<WindowBackend> open(Keyboard& keyboard);
+  explicit WindowBackend(Keyboard& keyboard) : keyboard_(&keyboard) {}
   ~WindowBackend() override;
   WindowBackend(const WindowBackend&) = delete;
   WindowBackend& operator=(const WindowBackend&) = delete;
@@ -133,6 +170,8 @@ class WindowBackend final : public Backend {
   void on_close();
   void sync_size();
 
+  // Paints the focus ring as the keys and plays so far leave it.
+  void paint_ring();
   void pace(const Command& command);
   void wait_until(Clock::time_point deadline);
   // Shows what changed if a display refresh has passed since the last time.
@@ -171,6 +210,7 @@ class WindowBackend final : public Backend {
   int buttons_ = 0;  // as reported: 0 none, 1 left, 2 right
   std::deque<MouseState> queued_;
   bool input_changed_ = false;
+  Keyboard* keyboard_;  // keys become queued mouse states
   std::optional<Clock::time_point> last_close_;
 
   Clock::time_point last_pump_{};
@@ -185,7 +225,7 @@ class WindowBackend final : public Backend {
   Clock::time_point opened_at_ = Clock::now();
 };
 
-std::unique_ptr<WindowBackend> WindowBackend::open() {
+std::unique_ptr<WindowBackend> WindowBackend::open(Keyboard& keyboard) {
   // The program ends on Ctrl+C as any other; a close of its window is
   // handled by poll_mouse, not by SDL's quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -195,7 +235,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
-  auto backend = std::make_unique<WindowBackend>();
+  auto backend = std::make_unique<WindowBackend>(keyboard);
   auto set = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -391,12 +431,24 @@ void WindowBackend::handle(const SDL_Event& event) {
       pointer_x_ = event.button.x;
       pointer_y_ = event.button.y;
       const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      if (down) keyboard_->pointer_pressed();
       if (event.button.button == SDL_BUTTON_LEFT) left_held_ = down;
       if (event.button.button == SDL_BUTTON_RIGHT) right_held_ = down;
       const int buttons = left_held_ ? 1 : right_held_ ? 2 : 0;  // the left button wins
       if (buttons != buttons_) {
         buttons_ = buttons;
         queued_.push_back(mouse_at(pointer_x_, pointer_y_, buttons));
+      }
+      input_changed_ = true;
+      break;
+    }
+    case SDL_KEYDOWN: {
+      const std::string key = key_name(event.key.keysym);
+      const bool shift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+      const bool ctrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+      if (key.empty()) break;
+      for (const MouseStep& step : keyboard_->key_down(key, shift, ctrl)) {
+        queued_.push_back(MouseState{step.x, step.y, step.buttons});
       }
       input_changed_ = true;
       break;
@@ -471,6 +523,7 @@ MouseState WindowBackend::poll_mouse() {
     if (present_wanted_ || !unsent_.empty()) wait = std::min(wait, until_present());
     pump_waiting(wait);
   }
+  paint_ring();
   maybe_present();
   input_changed_ = false;
   if (!queued_.empty()) {
@@ -501,8 +554,15 @@ void WindowBackend::play(const Command* command) {
     unsent_.unite(canvas_->take_damage());
     last_paint_ = Clock::now();
   }
+  paint_ring();
   pump();
   maybe_present();
+}
+
+void WindowBackend::paint_ring() {
+  for (const Command* ring : keyboard_->ring_plays()) {
+    if (canvas_ && bindings_ != nullptr && canvas_->play(*ring, *bindings_)) unsent_.unite(canvas_->take_damage());
+  }
 }
 
 void WindowBackend::pace(const Command& command) {
@@ -586,8 +646,8 @@ void WindowBackend::present() {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_window_backend() {
-  return WindowBackend::open();
+std::unique_ptr<Backend> make_window_backend(Keyboard& keyboard) {
+  return WindowBackend::open(keyboard);
 }
 
 }  // namespace vismo
