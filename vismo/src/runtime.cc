@@ -78,7 +78,9 @@ class Runtime {
     auto scene = load_scene_file(path, diagnostics);
     if (!scene) {
       for (const Diagnostic& diagnostic : diagnostics) std::fprintf(stderr, "%s\n", diagnostic.to_string().c_str());
-      if (const std::string folder = installed_data_folder(); path == file_name && !folder.empty()) {
+      // Not found at all (reported at 0:0): say where else it was looked for.
+      const bool unopened = !diagnostics.empty() && diagnostics[0].pos.line == 0;
+      if (const std::string folder = installed_data_folder(); unopened && path == file_name && !folder.empty()) {
         std::fprintf(stderr, "vismo: %s is in neither the current folder nor %s\n", file_name, folder.c_str());
       }
       backend_->show_errors(diagnostics);
