@@ -218,7 +218,9 @@ TEST(Keyboard, KeysControlsAndTheRingAreRead) {
       "  far 10 20 31 41\n"
       "end\n"
       "controls OPEN until=SHUT\n"
-      "end"));
+      "  plain 0 0 5 5\n"
+      "end\n"
+      "background #123456   # the colour under a control that names none"));
   ASSERT_TRUE(scene);
   EXPECT_EQ(scene->focus_ring.colour, 0x112233FFU);
   EXPECT_EQ(scene->focus_ring.width, 3.0);
@@ -248,6 +250,8 @@ TEST(Keyboard, KeysControlsAndTheRingAreRead) {
   EXPECT_EQ(panel.controls[0].redraw, "SHUT");
   EXPECT_EQ(panel.controls[1].under, 0x0000FFFFU);
   EXPECT_EQ(scene->control_sets[1].opener, "OPEN");
+  ASSERT_EQ(scene->control_sets[1].controls.size(), 1U);
+  EXPECT_EQ(scene->control_sets[1].controls[0].under, 0x123456FFU);
   EXPECT_EQ(scene->control_sets[1].closer, "SHUT");
 }
 

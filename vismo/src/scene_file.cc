@@ -1065,7 +1065,7 @@ class Parser {
     block_name_ = "controls";
     ControlSet set;
     set.pos = at(first);
-    controls_under_ = 0xFFFFFFFFU;
+    controls_under_.reset();
     std::size_t options_from = 1;
     if (tokens_.size() > 1 && tokens_[1].text.find('=') == std::string_view::npos) {
       set.opener = std::string(tokens_[1].text);
@@ -1110,7 +1110,7 @@ class Parser {
     if (tokens_.size() < 5) return error(first, "usage: NAME X1 Y1 X2 Y2 [under=#rrggbb] [redraw=COMMAND]");
     Control control;
     control.pos = at(first);
-    control.under = controls_under_;
+    std::optional<std::uint32_t> under = controls_under_;
     const bool named = check_name(first);
     if (named && !control_names_.emplace(first.text).second) {
       error(first, "duplicate control " + std::string(first.text));
@@ -1132,17 +1132,24 @@ class Parser {
     control.y2 = y2;
     keyboard_options(5, "a control", "under redraw", [&](std::string_view key, const Token& value) {
       if (key == "under") {
-        if (auto rgba = colour(value, value.text)) control.under = *rgba;
+        if (auto rgba = colour(value, value.text)) under = *rgba;
       } else if (check_name(value)) {
         control.redraw = std::string(value.text);
         pending_commands_.push_back({control.redraw, at(value)});
       }
     });
-    scene_.control_sets.back().controls.push_back(std::move(control));
+    auto& controls = scene_.control_sets.back().controls;
+    if (under) {
+      control.under = *under;
+    } else {
+      on_background_.emplace_back(scene_.control_sets.size() - 1, controls.size());
+    }
+    controls.push_back(std::move(control));
   }
 
   // At the end of the file: the names keys and controls refer to.
   void resolve_keyboard() {
+    for (const auto& [set, control] : on_background_) scene_.control_sets[set].controls[control].under = scene_.background;
     for (const ControlSet& set : scene_.control_sets) {
       if (!set.opener.empty()) pending_commands_.push_back({set.opener, set.pos});
       if (!set.closer.empty()) pending_commands_.push_back({set.closer, set.pos});
@@ -1208,7 +1215,8 @@ class Parser {
   std::vector<PendingClick> pending_clicks_;
   std::vector<std::pair<std::string, SourcePos>> pending_commands_;  // commands named before they may exist
   std::unordered_set<std::string_view> control_names_;
-  std::uint32_t controls_under_ = 0xFFFFFFFFU;  // the open controls block's under=
+  std::optional<std::uint32_t> controls_under_;  // the open controls block's under=
+  std::vector<std::pair<std::size_t, std::size_t>> on_background_;  // controls without under=: set, control
   bool has_base_controls_ = false;
 };
 
