@@ -386,6 +386,7 @@ struct SearchCase {
 class TabProgramSearch : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(TabProgramSearch, TheFirstPlaceInOrderWins) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   const SearchCase& c = GetParam();
   const auto system = session::system_directory();
   if (c.found_in == "system" && !system) GTEST_SKIP() << "this host has no system folder";
