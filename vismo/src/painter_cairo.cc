@@ -253,8 +253,9 @@ class CairoSurface final : public Surface {
     cairo_restore(cr);
   }
 
+  // Called by the window for every present: `out` keeps its storage, and
+  // only its size changes.
   void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const override {
-    out.clear();
     cairo_surface_t* s = surface_.get();
     cairo_surface_flush(s);
     const int x0 = std::clamp(rect.x0, 0, width());
@@ -262,7 +263,10 @@ class CairoSurface final : public Surface {
     const int x1 = std::clamp(rect.x1, x0, width());
     const int y1 = std::clamp(rect.y1, y0, height());
     const unsigned char* data = cairo_image_surface_get_data(s);
-    if (data == nullptr || x1 <= x0 || y1 <= y0) return;
+    if (data == nullptr || x1 <= x0 || y1 <= y0) {
+      out.clear();
+      return;
+    }
     const int stride = cairo_image_surface_get_stride(s);
     const auto row = static_cast<std::size_t>(x1 - x0);
     out.resize(row * static_cast<std::size_t>(y1 - y0));

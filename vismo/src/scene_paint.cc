@@ -132,7 +132,8 @@ bool swept(double t, double a1, double a2) {
 class Walk {
  public:
   Walk(Painter* painter, Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-       std::vector<int>& states, const PlayRecord& record, PlayRecord* recording, PenTrails* trails)
+       std::vector<int>& states, const PlayRecord& record, PlayRecord* recording, PenTrails* trails,
+       TextMeasures* measures)
       : painter_(painter),
         measure_(measure),
         view_(view),
@@ -142,6 +143,7 @@ class Walk {
         record_(record),
         recording_(recording),
         trails_(trails),
+        measures_(measures),
         scene_pixels_(view.scene_pixels()),
         whole_pixels_(view.whole_scene_pixels()),
         ctm_(view.transform()) {}
@@ -671,16 +673,34 @@ class Walk {
     // The text frame: y down, so that glyphs stand upright.
     const Transform frame = ctm_.translated(number(op.args[0]), number(op.args[1])).scaled(1.0, -1.0);
     Painter& p = painter_ != nullptr ? *painter_ : measure_;
-    p.set_transform(frame);
-    painter_transform_ = 0;  // the painter no longer holds ctm_
-    const TextExtents ext = p.measure_text(font, s);
+    const std::array<double, 4> linear{frame.xx, frame.yx, frame.xy, frame.yy};
+    MeasuredText* known = measures_ != nullptr ? &(*measures_)[&op] : nullptr;
+    const bool same = known != nullptr && known->text == s && known->linear == linear && known->font.size == size &&
+                      known->font.bold == font.bold && known->font.family == font.family;
+    if (painter_ != nullptr || !same) {
+      p.set_transform(frame);
+      painter_transform_ = 0;  // the painter no longer holds ctm_
+    }
+    TextExtents ext;
+    if (same) {
+      ext = known->extents;
+    } else {
+      ext = p.measure_text(font, s);
+      if (known != nullptr) *known = MeasuredText{s, font, linear, ext};
+    }
+    draw_measured(font, s, frame, ext, *fill_colour, align);
+  }
+
+  // Writes (or, recording, notes) a text whose extents are known.
+  void draw_measured(const Font& font, const std::string& s, const Transform& frame, const TextExtents& ext,
+                     Rgba fill_colour, const Value* align) {
     double x = 0.0;
     if (align != nullptr && align->text == "center")
       x = -ext.advance / 2.0;
     else if (align != nullptr && align->text == "right")
       x = -ext.advance;
     if (painter_ != nullptr) {
-      painter_->draw_text(font, s, x, 0.0, *fill_colour);
+      painter_->draw_text(font, s, x, 0.0, fill_colour);
       return;
     }
     if (ext.ink_x1 > ext.ink_x0 && ext.ink_y1 > ext.ink_y0) {
@@ -795,6 +815,7 @@ class Walk {
   const PlayRecord& record_;
   PlayRecord* recording_;
   PenTrails* trails_;
+  TextMeasures* measures_;
   DeviceRect scene_pixels_;
   DeviceRect whole_pixels_;
   Transform ctm_;
@@ -873,17 +894,17 @@ Bindings CommandInputs::view(const Scene& scene, const std::vector<std::byte>& b
 }
 
 PaintResult record_play(Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-                        std::vector<int>& states, PlayRecord& record, PenTrails& trails) {
+                        std::vector<int>& states, PlayRecord& record, PenTrails& trails, TextMeasures* measures) {
   if (record.command == nullptr) return {};
-  Walk walk(nullptr, measure, view, scene, values, states, record, &record, &trails);
+  Walk walk(nullptr, measure, view, scene, values, states, record, &record, &trails, measures);
   return walk.run();
 }
 
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record) {
+                const PlayRecord& record, TextMeasures* measures) {
   if (record.command == nullptr) return;
   std::vector<int> states = record.states;
-  Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr);
+  Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr, measures);
   walk.run();
 }
 

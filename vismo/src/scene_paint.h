@@ -13,10 +13,12 @@
 // (painter.h), which is asked only for pixels and text measurements.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend.h"
@@ -89,6 +91,18 @@ struct CommandInputs {
   Bindings view(const Scene& scene, const std::vector<std::byte>& bytes) const;
 };
 
+// Text measured at earlier plays, by text operation. Most labels read the
+// same at every play, so the painter is asked again only when the text,
+// its font or the linear part of its transform changed. Kept by the
+// canvas, for its painter.
+struct MeasuredText {
+  std::string text;
+  Font font;
+  std::array<double, 4> linear{};  // xx, yx, xy, yy of the text's transform
+  TextExtents extents;
+};
+using TextMeasures = std::unordered_map<const Op*, MeasuredText>;
+
 // What a play paints, worked out from its geometry.
 struct PaintResult {
   DeviceRect damage;                     // device pixels that may change
@@ -105,14 +119,16 @@ struct PaintResult {
 // over record.bytes); `states` holds the scene states and is changed by
 // `set`; each pen feeds its trail in `trails` and the prefix it draws is
 // appended to record.pens. `measure` answers text measurements (its
-// transform is changed; nothing is painted).
+// transform is changed; nothing is painted), remembered in `measures`
+// when given.
 PaintResult record_play(Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-                        std::vector<int>& states, PlayRecord& record, PenTrails& trails);
+                        std::vector<int>& states, PlayRecord& record, PenTrails& trails,
+                        TextMeasures* measures = nullptr);
 
 // Paints `record` (recorded before) through `painter`; the states start as
 // record.states and the pens draw the prefixes in record.pens.
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record);
+                const PlayRecord& record, TextMeasures* measures = nullptr);
 
 // Fills the margins around the scene area with the margin colour and the
 // scene area with the background.
