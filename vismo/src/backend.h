@@ -17,6 +17,8 @@
 
 namespace vismo {
 
+class Keyboard;
+
 struct MouseState {
   std::int32_t x = 0;
   std::int32_t y = 0;
@@ -76,12 +78,15 @@ class Backend {
 };
 
 // The headless backend: mouse states from the script file; exhausting the
-// script flushes the trace (through `on_end_of_script`) and exits 0.
-std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)());
+// script flushes the trace (through `on_end_of_script`) and exits 0. The
+// script's key lines go to `keyboard`, which outlives the backend.
+std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)(),
+                                               Keyboard& keyboard);
 
 // The window backend over the build's window system, created by VisBegin;
 // nullptr with a message on stderr when no display can be reached, or
-// when the build has no window system (LIFTSIM_WINDOW=none).
-std::unique_ptr<Backend> make_window_backend();
+// when the build has no window system (LIFTSIM_WINDOW=none). Keys go to
+// `keyboard`, which outlives the backend.
+std::unique_ptr<Backend> make_window_backend(Keyboard& keyboard);
 
 }  // namespace vismo
