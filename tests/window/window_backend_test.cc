@@ -6,6 +6,7 @@
 // directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -487,12 +488,17 @@ TEST_P(PacingTest, PlaysOfAPeriodicCommandAreThePeriodApartOnAverage) {
     times.push_back(display_.now);
   }
   EXPECT_EQ(times.back() - times.front(), c.first_to_last);
-  // Presents meanwhile stay a refresh apart.
+  // Presents meanwhile stay a refresh apart, and each comes with a play,
+  // showing the newest picture: with plays 10 ms apart and a refresh of
+  // 16 ms, every second play, so that the motion advances evenly.
   const auto& presents = display_.presents;
   for (std::size_t i = 2; i < presents.size(); ++i) {
     EXPECT_GE(presents[i].at - presents[i - 1].at, refresh) << "present " << i;
   }
-  EXPECT_GE(presents.size(), 1U + 900U / 17U);
+  for (std::size_t i = 1; i < presents.size(); ++i) {
+    EXPECT_NE(std::find(times.begin(), times.end(), presents[i].at), times.end()) << "present " << i;
+  }
+  EXPECT_GE(presents.size(), 1U + 900U / 20U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, PacingTest,

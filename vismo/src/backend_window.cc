@@ -435,7 +435,13 @@ void WindowBackend::wait_until(Clock::time_point deadline) {
     const auto t = now();
     if (t >= deadline) return;
     auto remaining = deadline - t;
-    if (has_news()) remaining = std::min(remaining, std::max<Clock::duration>(until_present(), milliseconds(1)));
+    // A play due within a refresh after the present is due is presented
+    // with it, the newer picture: the wait does not stop for the present.
+    // So plays 10 ms apart are shown two by two, evenly, at 50 frames a
+    // second rather than one or two a frame at 60.
+    if (has_news() && deadline > last_present_ + 2 * frame_interval_) {
+      remaining = std::min(remaining, std::max<Clock::duration>(until_present(), milliseconds(1)));
+    }
     // A window system may round the wait up (to a millisecond, say): the
     // play may come a little late, but the next deadline is counted from
     // this one, not from the play.
