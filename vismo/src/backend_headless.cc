@@ -2,7 +2,9 @@
 // script of mouse states. It never waits: the tests of a program and its
 // trace runs go as fast as the program computes. Each VisMouse call takes
 // the next state of the script, read a line at a time, so a long script
-// or a large repeat count costs no memory.
+// or a large repeat count costs no memory. A `close` line of the script,
+// or a close signal, starts a close as a window's close button would
+// (close_request.h).
 //
 // It draws nothing, unless VISMO_SNAPSHOT=FILE.png asks for a picture:
 // then every play is painted offscreen (snapshot.h) and the picture is
@@ -23,6 +25,8 @@
 #include <utility>
 
 #include "backend.h"
+#include "close_request.h"
+#include "mouse_script.h"
 #include "snapshot.h"
 
 namespace vismo {
@@ -63,8 +67,8 @@ std::pair<int, int> snapshot_size() {
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend(std::string path, void (*on_end_of_script)())
-      : path_(std::move(path)), script_(path_, std::ios::binary), on_end_of_script_(on_end_of_script) {
-    if (!script_) {
+      : path_(std::move(path)), file_(path_, std::ios::binary), on_end_of_script_(on_end_of_script) {
+    if (!file_) {
       std::fprintf(stderr, "vismo: cannot read the mouse script %s: %s\n", path_.c_str(), std::strerror(errno));
       std::exit(2);
     }
@@ -86,9 +90,11 @@ class HeadlessBackend final : public Backend {
   HeadlessBackend& operator=(const HeadlessBackend&) = delete;
 
   void scene_loaded(const Scene& scene, const Bindings& bindings) override {
+    close_.scene_loaded(scene);
     if (snapshot_) snapshot_->scene_loaded(scene, bindings);
   }
   void play(const Command* command) override {
+    close_.check();
     if (snapshot_) snapshot_->play(command);
   }
   void show_errors(const std::vector<Diagnostic>& diagnostics) override {
@@ -96,77 +102,57 @@ class HeadlessBackend final : public Backend {
   }
 
   MouseState poll_mouse() override {
-    while (remaining_ == 0) {
-      if (!read_line()) {
-        if (snapshot_) {
-          snapshot_->write();
-          snapshot_.reset();  // written once; the exit below destroys the backend again
-        }
-        if (on_end_of_script_ != nullptr) on_end_of_script_();
-        std::exit(0);
-      }
-    }
+    if (auto closing = close_.next_state()) return *closing;
+    while (remaining_ == 0) read_line();
     --remaining_;
     return state_;
   }
 
  private:
-  // Reads lines up to the next mouse state; false at the end of the
-  // script. A malformed line ends the process with status 2.
-  bool read_line() {
-    std::string line;
-    while (std::getline(script_, line)) {
-      ++line_number_;
-      if (parse(line)) return true;
+  // Reads the script up to its next mouse state. A `close` line asks for
+  // a close; the end of the script ends the process with status 0, a
+  // malformed line with status 2.
+  void read_line() {
+    const ScriptLine line = script_.next();
+    switch (line.kind) {
+      case ScriptLine::Kind::state:
+        state_ = line.state;
+        remaining_ = line.repeat;
+        return;
+      case ScriptLine::Kind::close:
+        close_.request(CloseRequest::From::script, "the script's close line");
+        state_ = *close_.next_state();
+        remaining_ = 1;
+        return;
+      case ScriptLine::Kind::error:
+        fail(line.error.c_str());
+      case ScriptLine::Kind::blank:
+        break;
     }
-    if (script_.bad()) fail("cannot read the script");
-    return false;
+    if (script_.read_failed()) fail("cannot read the script");
+    end_of_script();
   }
 
-  // true: `line` held a state, now in state_ and remaining_; false: blank.
-  bool parse(std::string_view line) {
-    line = line.substr(0, line.find('#'));
-    std::array<std::string_view, 5> fields{};
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
-        ++i;
-        continue;
-      }
-      const std::size_t start = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-      if (count == fields.size()) fail("too many fields; expected X Y BUTTONS [*N]");
-      fields.at(count++) = line.substr(start, i - start);
+  [[noreturn]] void end_of_script() {
+    if (snapshot_) {
+      snapshot_->write();
+      snapshot_.reset();  // written once; the exit below destroys the backend again
     }
-    if (count == 0) return false;
-    if (count < 3 || count > 4) fail("expected X Y BUTTONS [*N]");
-    const auto x = to_integer<std::int32_t>(fields[0]);
-    const auto y = to_integer<std::int32_t>(fields[1]);
-    const auto buttons = to_integer<std::int32_t>(fields[2]);
-    if (!x || !y || !buttons) fail("X, Y and BUTTONS must be decimal integers");
-    if (*buttons < 0 || *buttons > 2) fail("BUTTONS must be 0 (none), 1 (left) or 2 (right)");
-    std::uint64_t repeat = 1;
-    if (count == 4) {
-      const auto n =
-          fields[3].size() > 1 && fields[3][0] == '*' ? to_integer<std::uint64_t>(fields[3].substr(1)) : std::nullopt;
-      if (!n || *n == 0) fail("a repeat is written *N with N at least 1");
-      repeat = *n;
-    }
-    state_ = {*x, *y, *buttons};
-    remaining_ = repeat;
-    return true;
+    if (on_end_of_script_ != nullptr) on_end_of_script_();
+    std::exit(0);
   }
 
   [[noreturn]] void fail(const char* message) const {
-    std::fprintf(stderr, "vismo: %s:%llu: %s\n", path_.c_str(), static_cast<unsigned long long>(line_number_), message);
+    std::fprintf(stderr, "vismo: %s:%llu: %s\n", path_.c_str(), static_cast<unsigned long long>(script_.line_number()),
+                 message);
     std::exit(2);
   }
 
   std::string path_;
-  std::ifstream script_;
+  std::ifstream file_;
+  MouseScript script_{file_};
   void (*on_end_of_script_)();
-  std::uint64_t line_number_ = 0;
+  CloseRequest close_;
   MouseState state_;
   std::uint64_t remaining_ = 0;         // calls left that report state_
   std::unique_ptr<Snapshot> snapshot_;  // only with VISMO_SNAPSHOT

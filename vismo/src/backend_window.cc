@@ -24,7 +24,6 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +32,7 @@
 
 #include "backend.h"
 #include "canvas.h"
+#include "close_request.h"
 
 namespace vismo {
 
@@ -75,12 +75,6 @@ constexpr auto idle_wait = milliseconds(16);
 // A paced command that has fallen this far behind its deadline starts
 // afresh instead of catching up.
 constexpr auto resync_after = milliseconds(100);
-// A close request that follows an earlier one by more than `close_patience`
-// and less than `close_window`, the program still running, ends the
-// process: the click of the first did not end it (a dialog took it).
-// Quicker (a double click) or later (a fresh try) it is a click again.
-constexpr auto close_patience = std::chrono::seconds(1);
-constexpr auto close_window = std::chrono::seconds(10);
 // The shortest time between two pumps of the window's events.
 constexpr auto pump_interval = milliseconds(1);
 // Share of the usable display area the window takes at most when it opens.
@@ -171,7 +165,7 @@ class WindowBackend final : public Backend {
   int buttons_ = 0;  // as reported: 0 none, 1 left, 2 right
   std::deque<MouseState> queued_;
   bool input_changed_ = false;
-  std::optional<Clock::time_point> last_close_;
+  CloseRequest close_;
 
   Clock::time_point last_pump_{};
   Clock::time_point last_paint_{};  // the last play that painted something
@@ -186,8 +180,8 @@ class WindowBackend final : public Backend {
 };
 
 std::unique_ptr<WindowBackend> WindowBackend::open() {
-  // The program ends on Ctrl+C as any other; a close of its window is
-  // handled by poll_mouse, not by SDL's quit event.
+  // Ctrl+C and the other close signals are the runtime's (close_signals.h),
+  // and a close of the window is told to the program (close_request.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A click that brings the window to the front is a click all the same.
@@ -314,6 +308,7 @@ void WindowBackend::make_canvas(const Scene& scene) {
 void WindowBackend::scene_loaded(const Scene& scene, const Bindings& bindings) {
   scene_ = &scene;
   bindings_ = &bindings;
+  close_.scene_loaded(scene);
   next_play_.clear();
   if (!window_) open_window(scene);
   make_canvas(scene);
@@ -406,20 +401,10 @@ void WindowBackend::handle(const SDL_Event& event) {
   }
 }
 
-// A close of the window. With a close-click in the scene, the program sees
-// a left click there and quits by its own path; otherwise the process ends.
+// A close of the window: the program is told the scene's close sequence
+// from the next poll on (close_request.h).
 void WindowBackend::on_close() {
-  const Scene* scene = scene_;
-  const auto now = Clock::now();
-  if (scene == nullptr || !scene->close_click) std::exit(0);
-  if (last_close_ && now - *last_close_ >= close_patience && now - *last_close_ <= close_window) std::exit(0);
-  last_close_ = now;
-  const auto [x, y] = *scene->close_click;
-  const auto ix = static_cast<std::int32_t>(std::lround(x));
-  const auto iy = static_cast<std::int32_t>(std::lround(y));
-  queued_.push_back(MouseState{ix, iy, 1});
-  queued_.push_back(MouseState{ix, iy, 0});
-  input_changed_ = true;
+  close_.request(CloseRequest::From::window, "the window");
 }
 
 // Called on window events: when the pixel size changed, the canvas paints
@@ -458,6 +443,7 @@ MouseState WindowBackend::mouse_at(int x, int y, int buttons) const {
 
 MouseState WindowBackend::poll_mouse() {
   pump();
+  if (auto closing = close_.next_state()) return *closing;
   const auto now = Clock::now();
   if (queued_.empty() && !input_changed_ && now - last_paint_ >= idle_after && now - last_paced_ >= idle_after) {
     // No paced command keeps time and nothing has been painted for a while:
@@ -484,6 +470,7 @@ MouseState WindowBackend::poll_mouse() {
 // ---- plays and pacing ---------------------------------------------------
 
 void WindowBackend::play(const Command* command) {
+  close_.check();
   if (command == nullptr || !canvas_ || scene_ == nullptr) {
     pump();
     maybe_present();

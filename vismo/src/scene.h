@@ -105,6 +105,15 @@ struct State {
   SourcePos pos;
 };
 
+// One mouse state of the scene's close sequence (`close-click`,
+// `close-mouse`): what the program is told, poll after poll, when the
+// user asks to close, so that it ends by its own path.
+struct CloseStep {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t buttons = 0;  // 0 none, 1 left, 2 right
+};
+
 struct Command {
   std::string name;
   int period_ms = 0;  // at least this long between two plays; 0: no pacing
@@ -119,7 +128,7 @@ struct Scene {
   std::uint32_t background = 0xFFFFFFFFU;
   std::string font;                                      // font family for text; empty: the backend's default
   std::vector<std::pair<int, std::uint32_t>> palette;    // colour index -> 0xRRGGBBAA
-  std::optional<std::pair<double, double>> close_click;  // a window close is a left click here
+  std::vector<CloseStep> close_sequence;                 // what a close means; empty: the process just ends
   std::vector<Variable> variables;
   std::vector<Layer> layers;
   std::vector<State> states;

@@ -3,7 +3,6 @@
 // would show.
 #include <cairo.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +10,7 @@
 
 #include "canvas.h"
 #include "snapshot.h"
+#include "write_error.h"
 
 namespace vismo {
 
@@ -41,9 +41,7 @@ class CairoSnapshot final : public Snapshot {
     cairo_surface_t* surface = canvas_->surface();
     cairo_surface_flush(surface);
     const cairo_status_t status = cairo_surface_write_to_png(surface, path_.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-      std::fprintf(stderr, "vismo: cannot write the snapshot %s: %s\n", path_.c_str(), cairo_status_to_string(status));
-    }
+    if (status != CAIRO_STATUS_SUCCESS) end_for_write_error("snapshot", path_, cairo_status_to_string(status));
   }
 
  private:
