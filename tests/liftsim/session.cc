@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,13 +61,13 @@ std::vector<std::string> Sandbox::started(std::size_t count, double seconds) con
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (true) {
     auto lines = read_lines(root_ / "started");
-    if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) return lines;
+    if ((count > 0 && lines.size() >= count) || std::chrono::steady_clock::now() > deadline) return lines;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
 
 Result run(const std::string& program, const fs::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow, const std::string& path_env) {
+           const std::optional<std::string>& cmdshow, const std::string& path_env, std::optional<int> signal) {
   const fs::path script_file = directory / "session.script";
   const fs::path trace_file = directory / "session.trace";
   const fs::path error_file = directory / "session.stderr";
@@ -89,7 +90,19 @@ Result run(const std::string& program, const fs::path& directory, const std::str
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  if (signal) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ended = waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      if (fs::file_size(trace_file, error) > signal_after_bytes && !error) {
+        kill(child, *signal);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!ended) waitpid(child, &status, 0);
   Result r;
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.trace = read_lines(trace_file);

@@ -2,6 +2,7 @@
 // script, in a sandbox directory, and reads back its trace.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ class Sandbox {
   std::filesystem::path work() const { return root_ / "parent" / "work"; }
   // Installs a stand-in program `name` in `dir`.
   void install_stand_in(const std::filesystem::path& dir, const std::string& name) const;
-  // The lines of ROOT/started, waiting up to `seconds` for `count` lines.
+  // The lines of ROOT/started, waiting up to `seconds` for `count` lines;
+  // with a `count` of 0 it waits the whole time, since only then can it
+  // tell that nothing was started.
   std::vector<std::string> started(std::size_t count, double seconds = 5.0) const;
 
  private:
@@ -40,9 +43,13 @@ struct Result {
 
 // Runs `program` in `directory` with the mouse `script`; `cmdshow` is the
 // text of the launch code in the environment, or none for a start without
-// one.
+// one. With `signal`, the program is sent that signal once its trace has
+// grown past `signal_after_bytes` (the program has worked through the
+// script's opening lines and waits in the state its last line holds).
 Result run(const std::string& program, const std::filesystem::path& directory, const std::string& script,
-           const std::optional<std::string>& cmdshow, const std::string& path_env = "");
+           const std::optional<std::string>& cmdshow, const std::string& path_env = "",
+           std::optional<int> signal = std::nullopt);
+constexpr std::uintmax_t signal_after_bytes = 256 * 1024;
 
 // Reading a trace.
 struct Trace {

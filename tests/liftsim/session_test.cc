@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "buttons.h"
 #include "named_case.h"
+#include "session.h"
 
 namespace {
 
@@ -39,19 +42,25 @@ std::vector<std::string> expected_links() {
   return links;
 }
 
-// Mouse script pieces.
-std::string click(int x, int y) {
-  return std::to_string(x) + " " + std::to_string(y) + " 1\n" + std::to_string(x) + " " + std::to_string(y) +
-         " 0\n";
+// Mouse script pieces, clicking the middles of the buttons.
+std::string state(const button_rect& r, int buttons) {
+  return std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " " + std::to_string(buttons) + "\n";
+}
+std::string click(const button_rect& r) {
+  return state(r, 1) + state(r, 0);
+}
+// A left press held on a button, without its line end (a repeat may follow).
+std::string held(const button_rect& r) {
+  return std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " 1";
 }
 std::string idle(int passes) {
   return "300 300 0 *" + std::to_string(passes) + "\n";
 }
-const std::string lever_up = click(772, 158);
-const std::string lever_down = click(672, 158);
-const std::string quit = click(778, 579);
-const std::string slower = click(733, 79);
-const std::string trapeze = click(768, 529);
+const std::string lever_up = click(button::lever_up);
+const std::string lever_down = click(button::lever_down);
+const std::string quit = click(button::quit);
+const std::string slower = click(button::slower);
+const std::string trapeze = click(button::trapeze);
 
 class Session : public ::testing::Test {
  protected:
@@ -155,6 +164,83 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"unreadable_code_is_like_none", "12a", "", 1010, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A close (a window's close button, a signal, the script's close line) in
+// every state the program can be in ends it through its quit button, so
+// that the tab program gets its return code. `before` brings the program
+// into the state, `holding` is the mouse state that keeps it there.
+struct CloseCase {
+  const char* name;
+  std::string before;
+  std::string holding;
+  const char* code;  // CMDSHOW
+  int return_code;
+  bool by_signal;  // also closed by a real signal in this state
+};
+
+const std::string nothing_pressed = "300 300 0";
+
+const CloseCase close_cases[] = {
+    {"at_rest", "", nothing_pressed, "1234", 1234, true},
+    // At the slowest level of the buttons a travel lasts long enough for
+    // the signal to come in the middle of it.
+    {"in_a_travel", lever_up + idle(200), nothing_pressed, "1284", 1284, true},
+    {"paused_in_a_travel", lever_up + idle(200) + click(button::pause), nothing_pressed, "1234", 1234, true},
+    {"paused_two_levels_slower", slower + slower + click(button::pause), nothing_pressed, "1234", 1254, false},
+    {"single_steps_in_a_travel", lever_up + click(button::single_step), nothing_pressed, "1234", 1234, true},
+    {"single_steps_at_rest", click(button::single_step), nothing_pressed, "1234", 1234, false},
+    {"banner_menu", click(button::banner), nothing_pressed, "1234", 1234, true},
+    {"banner_menu_in_a_travel", lever_up + idle(100) + click(button::banner), nothing_pressed, "1234", 1234, false},
+    {"options_dialog", click(button::options), nothing_pressed, "1234", 1234, true},
+    {"options_dialog_box_held", state(button::options, 1), held(button::motor_force_on), "1234", 1234, false},
+    {"help_screen", click(button::banner) + click(button::help_workings), nothing_pressed, "1234", 1234, false},
+    {"legend", click(button::symbols), nothing_pressed, "1234", 1234, false},
+    {"button_held", "", held(button::lever_up), "1234", 1234, true},
+    {"level_nine_from_the_launch_code", "", nothing_pressed, "1290", 1290, false},
+};
+
+class Close : public Session, public ::testing::WithParamInterface<CloseCase> {
+ protected:
+  void expect_quit_through_the_program(const session::Result& r) const {
+    const CloseCase& c = GetParam();
+    EXPECT_EQ(r.exit_status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    // The program quit by its own path: the runtime ended, the trace whole.
+    ASSERT_FALSE(r.trace.empty());
+    EXPECT_EQ(r.trace.back(), "end");
+    const auto started = box.started(1);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_TRUE(started[0].starts_with("Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string()))
+        << started[0];
+  }
+};
+
+TEST_P(Close, ByTheScriptLineStartsTheTabProgramWithTheReturnCode) {
+  const CloseCase& c = GetParam();
+  expect_quit_through_the_program(run(c.before + c.holding + " *3\nclose\n", c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Close, ::testing::ValuesIn(close_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A SIGTERM comes while the program holds the state, polling on.
+class CloseBySignal : public Close {};
+
+TEST_P(CloseBySignal, StartsTheTabProgramWithTheReturnCode) {
+  const CloseCase& c = GetParam();
+  expect_quit_through_the_program(session::run(LIFTSIM_BINARY, box.work(),
+                                               c.before + c.holding + " *1000000000000\n", c.code, "", SIGTERM));
+}
+
+std::vector<CloseCase> signal_cases() {
+  std::vector<CloseCase> cases;
+  std::copy_if(std::begin(close_cases), std::end(close_cases), std::back_inserter(cases),
+               [](const CloseCase& c) { return c.by_signal; });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, CloseBySignal, ::testing::ValuesIn(signal_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Full travels, up then down, with each profile: the trace shows the
 // installation moving and each travel ending exactly on its landing.
 struct TravelCase {
@@ -198,9 +284,11 @@ INSTANTIATE_TEST_SUITE_P(Session, Travels,
 TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   // The options dialog: the four vectors, the table, both curves; then a
   // right press closes it.
-  std::string dialog = "690 80 1\n";
-  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
-    dialog += std::string(box_at) + " 1\n";
+  std::string dialog = state(button::options, 1);
+  for (const button_rect& box : {button::motor_force_on, button::cabin_weight_on, button::friction_force_on,
+                                 button::counterweight_weight_on, button::energy_table_on, button::motoring_plot_on,
+                                 button::braking_plot_on}) {
+    dialog += state(box, 1);
   }
   dialog += "300 300 2\n300 300 0\n";
   const auto r = run(dialog + lever_up + idle(5100) + lever_down + idle(5100));
