@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -117,6 +119,7 @@ struct LaunchCase {
   std::string before_quit;
   int return_code;
   bool restores_display;
+  std::string message = "";  // what the program says on stderr
 };
 
 class Launch : public Session, public ::testing::WithParamInterface<LaunchCase> {};
@@ -125,9 +128,8 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   const LaunchCase& c = GetParam();
   const auto r = run(c.before_quit + quit, c.code);
   EXPECT_EQ(r.exit_status, 0);
-  // Only an unreadable code is remarked on.
-  const bool readable = !c.code || c.code->find_first_not_of("0123456789") == std::string::npos;
-  EXPECT_EQ(r.errors.find("CMDSHOW") == std::string::npos, readable) << r.errors;
+  // Only an unreadable code and one outside 16 bits are remarked on.
+  EXPECT_EQ(r.errors, c.message);
   // The pass that quits still runs to its end, then the runtime ends.
   ASSERT_FALSE(r.trace.empty());
   EXPECT_EQ(r.trace.back(), "end");
@@ -160,8 +162,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"no_code_given", std::nullopt, "", 1010, false},
                       LaunchCase{"code_65535", "65535", "", 1535, false},
                       // The host carries 16 bits: 70000 arrives as 4464.
-                      LaunchCase{"code_above_16_bits", "70000", "", 1464, false},
-                      LaunchCase{"unreadable_code_is_like_none", "12a", "", 1010, false}),
+                      LaunchCase{"code_above_16_bits", "70000", "", 1464, false,
+                                 "CMDSHOW=70000 is outside 0..65535; starting with 4464, its low 16 bits\n"},
+                      LaunchCase{"minus_one", "-1", "", 1535, false,
+                                 "CMDSHOW=-1 is outside 0..65535; starting with 65535, its low 16 bits\n"},
+                      LaunchCase{"eleven_digits", "99999999999", "", 1391, false,
+                                 "CMDSHOW=99999999999 is outside 0..65535; starting with 59391, its low 16 bits\n"},
+                      LaunchCase{"thirty_digits", "123456789012345678901234567890", "", 1770, false,
+                                 "CMDSHOW=123456789012345678901234567890 is outside 0..65535; starting with 2770, "
+                                 "its low 16 bits\n"},
+                      LaunchCase{"minus_zero", "-0", "", 1000, false},
+                      LaunchCase{"unreadable_code_is_like_none", "12a", "", 1010, false,
+                                 "CMDSHOW=12a is not a decimal number; starting with 10\n"},
+                      LaunchCase{"sign_alone_is_unreadable", "-", "", 1010, false,
+                                 "CMDSHOW=- is not a decimal number; starting with 10\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A close (a window's close button, a signal, the script's close line) in
@@ -342,11 +356,57 @@ TEST(Starter, StartsTheTabProgramWith26000) {
   EXPECT_TRUE(started[0].starts_with("Tabora.exe |26000|")) << started[0];
 }
 
-TEST(Starter, EndsAtOnceWithoutATabProgram) {
+TEST(Starter, EndsAtOnceWithoutATabProgramSayingSo) {
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
   EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
   EXPECT_TRUE(box.started(0, 0.2).empty());
 }
+
+// A tab program (or display tool) that cannot be started: the quit goes
+// on, with one line on stderr saying what was tried and why it failed.
+struct BrokenProgramCase {
+  const char* name;
+  const char* program;  // the stand-in that is replaced
+  const char* contents;  // nullptr: removed
+  bool executable;
+  const char* code;
+  std::string message;
+};
+
+class BrokenProgram : public Session, public ::testing::WithParamInterface<BrokenProgramCase> {};
+
+TEST_P(BrokenProgram, QuitSaysWhatFailedAndEndsWithStatus0) {
+  const BrokenProgramCase& c = GetParam();
+  const auto path = (std::string(c.program) == "Tabora.exe" ? box.parent() : box.work()) / c.program;
+  std::filesystem::remove(path);
+  if (c.contents != nullptr) {
+    std::ofstream(path) << c.contents;
+    if (c.executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  const auto r = session::run(LIFTSIM_BINARY, box.work(), idle(2) + quit, c.code, "/nonexistent");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, c.message);
+  ASSERT_FALSE(r.trace.empty());
+  EXPECT_EQ(r.trace.back(), "end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, BrokenProgram,
+    ::testing::Values(
+        BrokenProgramCase{"tab_program_missing", "Tabora.exe", nullptr, false, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "the program file was not found\n"},
+        BrokenProgramCase{"tab_program_not_executable", "Tabora.exe", "#!/bin/sh\n", false, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "it may not be run (permission denied)\n"},
+        BrokenProgramCase{"tab_program_not_a_program", "Tabora.exe", "MZ garbage\n", true, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "it is not a program this system can run\n"},
+        BrokenProgramCase{"display_tool_missing", "Scrnfix.exe", nullptr, false, "1009",
+                          "liftsim: could not start Scrnfix.exe /RESTORE to restore the display: "
+                          "the program file was not found\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
