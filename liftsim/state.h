@@ -34,7 +34,7 @@ extern byte step_profile;          // byte: 1 steps ("ECHELON"), 0 ramps ("TRAPE
 // Recomputed by settings.cc on every pass at rest.
 extern double moving_mass;     // double kg: cabin_mass + load_mass; state.cc, settings.cc
 extern double total_mass;      // double kg: moving_mass + counterweight_mass; state.cc, settings.cc
-extern double cabin_weight;    // double N: moving_mass x 9.81; state.cc, settings.cc
+extern double cabin_weight;    // double N: moving_mass x gravity (constants.h); state.cc, settings.cc
 extern double jerk;            // double m/s3: 4 x max_accel; state.cc, settings.cc
 extern double inertial_force;  // double N: total_mass x accel of the last step; dynamics.cc
 

@@ -256,7 +256,8 @@ TEST_F(Menus, ResetInTheMiddleOfATravel) {
   EXPECT_EQ(energy_total, total);
   EXPECT_EQ(energy_braking, braking);
   EXPECT_EQ(motor_force, force);
-  EXPECT_EQ(TALMOT.y, static_cast<float>(force * 0.0002));
+  EXPECT_EQ(force, 1981.0);       // still accelerating: 1481 N cruising and 500 N for 500 kg at 1 m/s2
+  EXPECT_EQ(TALMOT.y, 0.3962F);  // 0.0002 a newton
   EXPECT_EQ(reset_request, 0);
   // The lift can travel again from the lower landing.
   EXPECT_EQ(travel(spot::lever_up), 5000);
