@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double units_per_metre = 50.0;                 // scene units
+constexpr double units_per_metre = 50.0;                  // scene units
 constexpr double pulley_degrees_per_metre = 57.3 / 0.44;  // degrees of pulley per metre of cable
 constexpr double steps_per_redraw = 10.0;
 

@@ -13,12 +13,12 @@ void poll_mouse() {
 // One box of the options dialog: its rectangle and what it stores.
 struct option_box {
   button_rect rect;
-  std::int16_t* option;        // the option set by the box, or nullptr
+  std::int16_t* option;  // the option set by the box, or nullptr
   std::int16_t option_value;
   std::int16_t* paired_option;  // the other member of a radio pair, or nullptr
-  colour_index* mark;          // the box's own mark (on/off rows: the row's)
+  colour_index* mark;           // the box's own mark (on/off rows: the row's)
   colour_index mark_value;
-  colour_index* other_mark;    // the other choice's mark in a radio pair
+  colour_index* other_mark;  // the other choice's mark in a radio pair
 };
 
 // The sixteen boxes in test order. Rows 1 to 5 switch an option on or off

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double vector_scale = 0.0002;                    // scene scale per newton
+constexpr double vector_scale = 0.0002;                                 // scene scale per newton
 constexpr double counterweight_vector_per_kg = gravity * vector_scale;  // 0.001962 exactly
 
 void set_both(scene_scale& scale, double value) {

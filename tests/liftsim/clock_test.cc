@@ -54,17 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"pause", 1000, {pause}, 0, 1.0F, 0.0F, 1.0F, 0.0F, {"STOP"}},
         ClockCase{"pause_when_paused_plays_nothing", 1010, {pause, pause}, 1, 2.0F, 0.0F, 0.5F, 22.5F, {"STOP"}},
         ClockCase{"resume_after_pause", 1020, {pause, resume}, 2, 4.0F, 0.25F, 0.25F, 45.0F, {"STOP", "CLOCK"}},
-        ClockCase{"pause_twice_then_resume", 1030, {pause, pause, resume}, 3, 8.0F, 0.125F, 0.125F, 67.5F,
-                  {"STOP", "CLOCK"}},
+        ClockCase{
+            "pause_twice_then_resume", 1030, {pause, pause, resume}, 3, 8.0F, 0.125F, 0.125F, 67.5F, {"STOP", "CLOCK"}},
         ClockCase{"resume_while_running_replays_clock", 1000, {resume}, 0, 1.0F, 1.0F, 1.0F, 0.0F, {"CLOCK"}},
         ClockCase{"two_slower", 1234, {slower, slower}, 5, 32.0F, 0.03125F, 0.03125F, 112.5F, {"CLOCK", "CLOCK"}},
         ClockCase{"faster", 1030, {faster}, 2, 4.0F, 0.25F, 0.25F, 45.0F, {"CLOCK"}},
         ClockCase{"slower_at_eight_does_nothing", 1080, {slower}, 8, 256.0F, 1.0F / 256, 1.0F / 256, 180.0F, {}},
         ClockCase{"faster_at_zero_does_nothing", 1000, {faster}, 0, 1.0F, 1.0F, 1.0F, 0.0F, {}},
         ClockCase{"nine_from_launch_stays_on_slower", 1090, {slower}, 9, 512.0F, 1.0F / 512, 1.0F / 512, 202.5F, {}},
-        ClockCase{"nine_from_launch_goes_to_eight", 1090, {faster}, 8, 256.0F, 1.0F / 256, 1.0F / 256, 180.0F, {"CLOCK"}},
+        ClockCase{
+            "nine_from_launch_goes_to_eight", 1090, {faster}, 8, 256.0F, 1.0F / 256, 1.0F / 256, 180.0F, {"CLOCK"}},
         ClockCase{"speed_change_ends_a_pause", 1020, {pause, faster}, 1, 2.0F, 0.5F, 0.5F, 22.5F, {"STOP", "CLOCK"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 TEST_F(Lift, HeldRightPressReplaysClockOnEveryPass) {
   start();

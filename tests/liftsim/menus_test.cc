@@ -64,18 +64,17 @@ TEST_P(Banner, PlaysTheChoiceThenRefreshes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, Banner,
-    ::testing::Values(BannerCase{"use", {{use.x, use.y, 1}}, "USE"},
-                      BannerCase{"how_it_works", {{workings.x, workings.y, 1}}, "FONC"},
-                      BannerCase{"remarks", {{notes.x, notes.y, 1}}, "REM"},
-                      BannerCase{"held_left_press_is_waited_out", {{use.x, use.y, 1}, {use.x, use.y, 1}, {90, 500, 1}},
-                                 "USE"},
-                      BannerCase{"left_press_outside_the_choices", {{500, use.y, 1}}, "BANDO"},
-                      BannerCase{"left_press_on_a_choice_edge", {{button::help_use.x2, use.y, 1}}, "BANDO"},
-                      BannerCase{"right_press_inside_the_strip", {{500, use.y, 2}}, "BANDO"},
-                      BannerCase{"right_press_on_the_strip_edge",
-                                 {{button::banner_strip.x2, button::banner_strip.y2, 2}}, "BANDO"},
-                      BannerCase{"right_press_outside_the_strip", {{300, 300, 2}}, "DECOR"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        BannerCase{"use", {{use.x, use.y, 1}}, "USE"},
+        BannerCase{"how_it_works", {{workings.x, workings.y, 1}}, "FONC"},
+        BannerCase{"remarks", {{notes.x, notes.y, 1}}, "REM"},
+        BannerCase{"held_left_press_is_waited_out", {{use.x, use.y, 1}, {use.x, use.y, 1}, {90, 500, 1}}, "USE"},
+        BannerCase{"left_press_outside_the_choices", {{500, use.y, 1}}, "BANDO"},
+        BannerCase{"left_press_on_a_choice_edge", {{button::help_use.x2, use.y, 1}}, "BANDO"},
+        BannerCase{"right_press_inside_the_strip", {{500, use.y, 2}}, "BANDO"},
+        BannerCase{"right_press_on_the_strip_edge", {{button::banner_strip.x2, button::banner_strip.y2, 2}}, "BANDO"},
+        BannerCase{"right_press_outside_the_strip", {{300, 300, 2}}, "DECOR"}),
+    named_case::Name());
 
 TEST_F(Menus, EraseRefreshesAndTheDialogDoesNotOpen) {
   start();
@@ -112,9 +111,9 @@ TEST_P(OptionBox, StoresItsValuesAndMarks) {
   // Every option and mark starts as the opposite of what some box sets:
   // set everything on first where the box switches something off.
   std::vector<recording::Mouse> all_on;
-  for (const button_rect& box : {button::motor_force_on, button::cabin_weight_on, button::friction_force_on,
-                                 button::counterweight_weight_on, button::energy_table_on, button::plot_grid_on,
-                                 button::motoring_plot_on, button::braking_plot_on}) {
+  for (const button_rect& box :
+       {button::motor_force_on, button::cabin_weight_on, button::friction_force_on, button::counterweight_weight_on,
+        button::energy_table_on, button::plot_grid_on, button::motoring_plot_on, button::braking_plot_on}) {
     all_on.push_back(on(box));
   }
   use_options_dialog(all_on);
@@ -132,22 +131,32 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"cabin_weight_on", button::cabin_weight_on, {{&show_cabin_weight, 1}}, {{&colvis2, 4}}},
         BoxCase{"friction_off", button::friction_force_off, {{&show_friction_force, 0}}, {{&colvis3, 3}}},
         BoxCase{"friction_on", button::friction_force_on, {{&show_friction_force, 1}}, {{&colvis3, 4}}},
-        BoxCase{"counterweight_off", button::counterweight_weight_off, {{&show_counterweight_weight, 0}}, {{&colvis4, 3}}},
-        BoxCase{"counterweight_on", button::counterweight_weight_on, {{&show_counterweight_weight, 1}}, {{&colvis4, 4}}},
+        BoxCase{
+            "counterweight_off", button::counterweight_weight_off, {{&show_counterweight_weight, 0}}, {{&colvis4, 3}}},
+        BoxCase{
+            "counterweight_on", button::counterweight_weight_on, {{&show_counterweight_weight, 1}}, {{&colvis4, 4}}},
         BoxCase{"table_off", button::energy_table_off, {{&energy_table_state, 0}}, {{&colvis6, 3}}},
         // Asked again while shown: the table stays shown and updated.
         BoxCase{"table_on", button::energy_table_on, {{&energy_table_state, 2}}, {{&colvis6, 4}}},
         BoxCase{"grid_off", button::plot_grid_off, {}, {{&colvis10, 4}, {&colvis11, 3}}},
         BoxCase{"grid_on", button::plot_grid_on, {}, {{&colvis10, 3}, {&colvis11, 4}}},
-        BoxCase{"motoring_off", button::motoring_plot_off, {{&motoring_plot_off, 1}, {&motoring_plot_on, 0}},
+        BoxCase{"motoring_off",
+                button::motoring_plot_off,
+                {{&motoring_plot_off, 1}, {&motoring_plot_on, 0}},
                 {{&colvis20, 4}, {&colvis21, 3}}},
-        BoxCase{"motoring_on", button::motoring_plot_on, {{&motoring_plot_off, 0}, {&motoring_plot_on, 1}},
+        BoxCase{"motoring_on",
+                button::motoring_plot_on,
+                {{&motoring_plot_off, 0}, {&motoring_plot_on, 1}},
                 {{&colvis20, 3}, {&colvis21, 4}}},
-        BoxCase{"braking_off", button::braking_plot_off, {{&braking_plot_off, 1}, {&braking_plot_on, 0}},
+        BoxCase{"braking_off",
+                button::braking_plot_off,
+                {{&braking_plot_off, 1}, {&braking_plot_on, 0}},
                 {{&colvis30, 4}, {&colvis31, 3}}},
-        BoxCase{"braking_on", button::braking_plot_on, {{&braking_plot_off, 0}, {&braking_plot_on, 1}},
+        BoxCase{"braking_on",
+                button::braking_plot_on,
+                {{&braking_plot_off, 0}, {&braking_plot_on, 1}},
                 {{&colvis30, 3}, {&colvis31, 4}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 TEST_F(Menus, DialogReplaysItselfAndTheLeverAfterEveryPoll) {
   start();
@@ -163,7 +172,11 @@ TEST_F(Menus, DialogReplaysItselfAndTheLeverAfterEveryPoll) {
 
 TEST_F(Menus, DragAcrossARowLeavesTheLastBoxValue) {
   start();
-  use_options_dialog({on(button::motor_force_off), on(button::motor_force_on), {560, middle(button::motor_force_on).y, 1}, on(button::motor_force_off), on(button::motor_force_on)});
+  use_options_dialog({on(button::motor_force_off),
+                      on(button::motor_force_on),
+                      {560, middle(button::motor_force_on).y, 1},
+                      on(button::motor_force_off),
+                      on(button::motor_force_on)});
   EXPECT_EQ(show_motor_force, 1);
   EXPECT_EQ(colvis0, 4);
   use_options_dialog({on(button::motor_force_on), on(button::motor_force_off)});
@@ -207,9 +220,12 @@ TEST_F(Menus, ViewFollowsTheOptionsOncePerChange) {
   rt.clear();
   use_options_dialog({on(button::motoring_plot_on)});  // motoring curve on
   // Once by the plot, which then refreshes with its axes, once as the view.
-  EXPECT_EQ(execs(), join({{"MENUVISU", "MENUVISU", "MANETE", "MENUVISU", "MANETE", "TRACE"}, {"DECOR", "ECHELON", "CHGE", "AXES", "MANETE"}, {"TRACE", "LIFT"}}));
+  EXPECT_EQ(execs(), join({{"MENUVISU", "MENUVISU", "MANETE", "MENUVISU", "MANETE", "TRACE"},
+                           {"DECOR", "ECHELON", "CHGE", "AXES", "MANETE"},
+                           {"TRACE", "LIFT"}}));
   rt.clear();
-  use_options_dialog({on(button::friction_force_on), on(button::braking_plot_on)});  // a vector and the second curve: no change
+  use_options_dialog(
+      {on(button::friction_force_on), on(button::braking_plot_on)});  // a vector and the second curve: no change
   EXPECT_EQ(count("TRACE") + count("ISOL"), 0);
 
   use_options_dialog({on(button::motoring_plot_off), on(button::braking_plot_off)});  // both curves off, vectors on
@@ -256,7 +272,7 @@ TEST_F(Menus, ResetInTheMiddleOfATravel) {
   EXPECT_EQ(energy_total, total);
   EXPECT_EQ(energy_braking, braking);
   EXPECT_EQ(motor_force, force);
-  EXPECT_EQ(force, 1981.0);       // still accelerating: 1481 N cruising and 500 N for 500 kg at 1 m/s2
+  EXPECT_EQ(force, 1981.0);      // still accelerating: 1481 N cruising and 500 N for 500 kg at 1 m/s2
   EXPECT_EQ(TALMOT.y, 0.3962F);  // 0.0002 a newton
   EXPECT_EQ(reset_request, 0);
   // The lift can travel again from the lower landing.

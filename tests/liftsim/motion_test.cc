@@ -131,16 +131,15 @@ TEST_P(Profiles, UpAndDownTravelsMirrorEachOtherAndEndOnTheLanding) {
   EXPECT_EQ(ramp_distance, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Travel, Profiles,
-    ::testing::Values(
-        // Steps at 1 m/s2: 2 s up to 2 m/s over 2 m, 1 s cruise, 2 s braking.
-        // The pass counts are exact: the arithmetic is deterministic.
-        ProfileCase{"steps_1", false, 1.0, 5000, 2.0, 2.001, 2.0, 0.01},
-        ProfileCase{"steps_9", false, 9.0, 3223, 2.0, 2.009, 0.222, 0.01},
-        ProfileCase{"ramps_1", true, 1.0, 5207, 2.124, 2.126, 2.52, 0.01},
-        ProfileCase{"ramps_9", true, 9.0, 2520, 3.11, 3.13, 0.94, 0.01}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Travel, Profiles,
+                         ::testing::Values(
+                             // Steps at 1 m/s2: 2 s up to 2 m/s over 2 m, 1 s cruise, 2 s braking.
+                             // The pass counts are exact: the arithmetic is deterministic.
+                             ProfileCase{"steps_1", false, 1.0, 5000, 2.0, 2.001, 2.0, 0.01},
+                             ProfileCase{"steps_9", false, 9.0, 3223, 2.0, 2.009, 0.222, 0.01},
+                             ProfileCase{"ramps_1", true, 1.0, 5207, 2.124, 2.126, 2.52, 0.01},
+                             ProfileCase{"ramps_9", true, 9.0, 2520, 3.11, 3.13, 0.94, 0.01}),
+                         named_case::Name());
 
 TEST_F(Motion, StepProfileCutsTheSpeedBackToExactlyTwo) {
   start();
@@ -191,7 +190,8 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
   for (int i = 0; i < c.friction_clicks; ++i) click(spot::friction_down);
   pass(c.load_clicks + c.counterweight_clicks + c.friction_clicks);
 
-  for (const auto& [lever, expected] : {std::pair{spot::lever_up, c.up_force}, std::pair{spot::lever_down, c.down_force}}) {
+  for (const auto& [lever, expected] :
+       {std::pair{spot::lever_up, c.up_force}, std::pair{spot::lever_down, c.down_force}}) {
     click(lever);
     bool cruised = false;
     do {
@@ -202,7 +202,9 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
       if (GODROUE == 44 && accel == 0.0 && speed == 2.0) {
         cruised = true;
         ASSERT_NEAR(motor_force, expected, 1e-9);
-        if (expected == 0.0 && was_cruising) ASSERT_EQ(energy_total, total_before);
+        if (expected == 0.0 && was_cruising) {
+          ASSERT_EQ(energy_total, total_before);
+        }
       }
     } while (moving_up != 0 || moving_down != 0);
     EXPECT_TRUE(cruised);
@@ -212,7 +214,7 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
 INSTANTIATE_TEST_SUITE_P(Travel, Cruise,
                          ::testing::Values(CruiseCase{"start_settings", 0, 0, 0, 1481.0, -481.0},
                                            CruiseCase{"balanced_no_friction", 0, 1, 5, 0.0, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_case::Name());
 
 TEST_F(Motion, DownwardAccelerationWithStartSettingsIsMotoring) {
   start();
@@ -359,12 +361,12 @@ INSTANTIATE_TEST_SUITE_P(
         SettingCase{"load_ceiling", spot::load_up, 4, &load_mass, 200.0, 1.0F, 400.0, 600.0, 3924.0, 4.0},
         SettingCase{"counterweight_floor", spot::counterweight_down, 4, &counterweight_mass, 0.0, 0.5F, 300.0, 300.0,
                     2943.0, 4.0},
-        SettingCase{"counterweight_ceiling", spot::counterweight_up, 4, &counterweight_mass, 400.0, 0.5F, 300.0,
-                    700.0, 2943.0, 4.0},
+        SettingCase{"counterweight_ceiling", spot::counterweight_up, 4, &counterweight_mass, 400.0, 0.5F, 300.0, 700.0,
+                    2943.0, 4.0},
         SettingCase{"friction_floor", spot::friction_down, 7, &friction_force, 0.0, 0.5F, 300.0, 500.0, 2943.0, 4.0},
         SettingCase{"friction_ceiling", spot::friction_up, 7, &friction_force, 1000.0, 0.5F, 300.0, 500.0, 2943.0,
                     4.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 TEST_F(Motion, DerivedQuantitiesFollowALoadChangeInTheSamePass) {
   start();

@@ -77,12 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"banner", spot::banner, 1, {"banner"}, 2},
         PressCase{"options_held_does_not_wait", spot::options, 1, {"options"}, 1},
         PressCase{"erase_raises_options_too", spot::erase, 1, {"options", "erase"}, 2},
-        PressCase{"pause", spot::pause, 1, {"pause"}, 2},
-        PressCase{"slower", spot::slower, 1, {"slower"}, 2},
-        PressCase{"faster", spot::faster, 1, {"faster"}, 2},
-        PressCase{"symbols", spot::symbols, 1, {"symbols"}, 2},
-        PressCase{"echelon", spot::echelon, 1, {"echelon"}, 2},
-        PressCase{"trapeze", spot::trapeze, 1, {"trapeze"}, 2},
+        PressCase{"pause", spot::pause, 1, {"pause"}, 2}, PressCase{"slower", spot::slower, 1, {"slower"}, 2},
+        PressCase{"faster", spot::faster, 1, {"faster"}, 2}, PressCase{"symbols", spot::symbols, 1, {"symbols"}, 2},
+        PressCase{"echelon", spot::echelon, 1, {"echelon"}, 2}, PressCase{"trapeze", spot::trapeze, 1, {"trapeze"}, 2},
         PressCase{"accel_down", spot::accel_down, 1, {"accel_down"}, 2},
         PressCase{"accel_up", spot::accel_up, 1, {"accel_up"}, 2},
         PressCase{"load_down", spot::load_down, 1, {"load_down"}, 2},
@@ -92,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"friction_down", spot::friction_down, 1, {"friction_down"}, 2},
         PressCase{"friction_up", spot::friction_up, 1, {"friction_up"}, 2},
         PressCase{"lever_down", spot::lever_down, 1, {"lever_down"}, 2},
-        PressCase{"lever_up", spot::lever_up, 1, {"lever_up"}, 2},
-        PressCase{"reset", spot::reset, 1, {"reset"}, 2},
+        PressCase{"lever_up", spot::lever_up, 1, {"lever_up"}, 2}, PressCase{"reset", spot::reset, 1, {"reset"}, 2},
         PressCase{"unmarked_button_is_only_waited_out", middle(button::unused), 1, {}, 2},
         // Left presses need to be strictly inside.
         PressCase{"banner_left_edge", {button::banner.x1, spot::banner.y}, 1, {}, 1},
@@ -105,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         PressCase{"right_inside_pause", spot::pause, 2, {}, 1},
         PressCase{"right_elsewhere_resumes", spot::nowhere, 2, {"resume"}, 1},
         PressCase{"right_on_a_setting_button", spot::load_up, 2, {"resume"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 TEST_F(Lift, OneClickRaisesExactlyOneRequestAfterItsRelease) {
   start();
@@ -146,9 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SingleStepCase{"left_click_sets", {{step.x, step.y, 1}}, 1},
                       SingleStepCase{"second_click_keeps", {{step.x, step.y, 1}, {step.x, step.y, 1}}, 1},
                       SingleStepCase{"right_on_its_edge_keeps",
-                                     {{step.x, step.y, 1}, {button::single_step.x1, button::single_step.y1, 2}}, 1},
+                                     {{step.x, step.y, 1}, {button::single_step.x1, button::single_step.y1, 2}},
+                                     1},
                       SingleStepCase{"right_outside_ends", {{step.x, step.y, 1}, {spot::pause.x, spot::pause.y, 2}}, 0},
                       SingleStepCase{"left_elsewhere_keeps", {{step.x, step.y, 1}, {300, 300, 1}}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 }  // namespace

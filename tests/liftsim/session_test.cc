@@ -27,18 +27,19 @@ std::vector<std::string> expected_links() {
   auto add = [&](const std::string& layer, std::initializer_list<std::string> names) {
     for (const auto& n : names) links.push_back("link " + layer + " " + n);
   };
-  for (const char* n : {"colvis0", "colvis1", "colvis2", "colvis3", "colvis4", "colvis5", "colvis6", "colvis10",
-                        "colvis11", "colvis12", "colvis13", "colvis20", "colvis21", "colvis22", "colvis23",
-                        "colvis30", "colvis31", "colvis32", "colvis33", "colvis40", "colvis41", "colvis42",
-                        "colvis43", "colvis50", "colvis51", "colf1", "coln1", "colt1"}) {
+  for (const char* n : {"colvis0",  "colvis1",  "colvis2",  "colvis3",  "colvis4",  "colvis5",  "colvis6",
+                        "colvis10", "colvis11", "colvis12", "colvis13", "colvis20", "colvis21", "colvis22",
+                        "colvis23", "colvis30", "colvis31", "colvis32", "colvis33", "colvis40", "colvis41",
+                        "colvis42", "colvis43", "colvis50", "colvis51", "colf1",    "coln1",    "colt1"}) {
     add("DECBS1A", {n});
   }
   add("LIFT", {"KL"});
   add("LIFTBASE", {"POSMANT"});
-  add("LIFT", {"POSPNTT", "POSPNTR", "POSPNTP", "ROTROU", "GODROUE", "CONCABLM", "CONCABLD", "CONTAXEL",
-               "TALCAISS", "TALKONTP", "GODLAMP", "POSCAB", "POSKONTP", "TALMOT", "TALFROT", "TALPOIDT", "POSPOID",
-               "TALKPOID", "ETATP", "MASSP", "MASKP", "AXELP", "FROTP", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
-               "TALNUM", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "TOTOP"});
+  add("LIFT", {"POSPNTT",  "POSPNTR", "POSPNTP", "ROTROU",   "GODROUE", "CONCABLM", "CONCABLD", "CONTAXEL", "TALCAISS",
+               "TALKONTP", "GODLAMP", "POSCAB",  "POSKONTP", "TALMOT",  "TALFROT",  "TALPOIDT", "POSPOID",  "TALKPOID",
+               "ETATP",    "MASSP",   "MASKP",   "AXELP",    "FROTP",   "A1",       "A2",       "A3",       "A4",
+               "A5",       "A6",      "A7",      "TALNUM",   "A1",      "A2",       "A3",       "A4",       "A5",
+               "A6",       "A7",      "A8",      "A9",       "TOTOP"});
   add("LIFTIV", {"TOTOP", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "C0", "C1", "C2", "C3", "C4"});
   add("CLOCK", {"ROTAIGU"});
   return links;
@@ -87,25 +88,36 @@ TEST_F(Session, StartUpBindsTheSceneAndRedrawsOnEveryPassAtRest) {
 
   // Start values, as the opening picture shows them (launch code 10).
   const Trace trace{t};
-  const std::pair<const char*, const char*> start_values[] = {
-      {"POSCAB", "170 70"},     {"POSKONTP", "285 470"},
-      {"POSPOID", "170 37"},    {"CONCABLM", "2 170 139 170 524"},
-      {"CONCABLD", "2 285 520 285 470"}, {"TALCAISS", "1 0.5"},
-      {"TALKONTP", "1 1"},      {"GODROUE", "45"},
-      {"ROTAIGU", "22.5"},      {"KL", "0"},
-      {"POSMANT", "0"},         {"POSPNTP", "250 0"},
-      {"ROTROU", "0"},          {"TALNUM", "0 0"},
-      {"colvis0", "3"},         {"colvis10", "4"},
-      {"colvis20", "4"},        {"colvis21", "3"},
-      {"colvis30", "4"},        {"colvis40", "4"},
-      {"colvis50", "4"},        {"colvis51", "3"},
-      {"MASSP", "\"\""},        {"B5", "\"\""}};
+  const std::pair<const char*, const char*> start_values[] = {{"POSCAB", "170 70"},
+                                                              {"POSKONTP", "285 470"},
+                                                              {"POSPOID", "170 37"},
+                                                              {"CONCABLM", "2 170 139 170 524"},
+                                                              {"CONCABLD", "2 285 520 285 470"},
+                                                              {"TALCAISS", "1 0.5"},
+                                                              {"TALKONTP", "1 1"},
+                                                              {"GODROUE", "45"},
+                                                              {"ROTAIGU", "22.5"},
+                                                              {"KL", "0"},
+                                                              {"POSMANT", "0"},
+                                                              {"POSPNTP", "250 0"},
+                                                              {"ROTROU", "0"},
+                                                              {"TALNUM", "0 0"},
+                                                              {"colvis0", "3"},
+                                                              {"colvis10", "4"},
+                                                              {"colvis20", "4"},
+                                                              {"colvis21", "3"},
+                                                              {"colvis30", "4"},
+                                                              {"colvis40", "4"},
+                                                              {"colvis50", "4"},
+                                                              {"colvis51", "3"},
+                                                              {"MASSP", "\"\""},
+                                                              {"B5", "\"\""}};
   for (const auto& [variable, value] : start_values) {
     EXPECT_EQ(trace.value_at(variable, "INLIFT"), value) << variable;
   }
   // The first pass writes the setting texts and hides both curves.
-  const std::pair<const char*, const char*> first_pass[] = {{"AXELP", "\"1.0\""}, {"MASSP", "\"100\""},
-                                                            {"MASKP", "\"200\""}, {"FROTP", "\"500\""},
+  const std::pair<const char*, const char*> first_pass[] = {{"AXELP", "\"1.0\""},    {"MASSP", "\"100\""},
+                                                            {"MASKP", "\"200\""},    {"FROTP", "\"500\""},
                                                             {"POSPNTR", "250 -200"}, {"POSPNTP", "250 -200"}};
   for (const auto& [variable, value] : first_pass) {
     EXPECT_EQ(trace.value_at(variable, "LIFT"), value) << variable;
@@ -138,7 +150,8 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
   const std::string tabora = "Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string() + "|";
-  const auto tabora_line = std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(tabora); });
+  const auto tabora_line =
+      std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(tabora); });
   EXPECT_NE(tabora_line, started.end()) << started[0];
   if (c.restores_display) {
     const std::string scrnfix = "Scrnfix.exe /RESTORE|5|" + box.work().string() + "|";
@@ -176,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "CMDSHOW=12a is not a decimal number; starting with 10\n"},
                       LaunchCase{"sign_alone_is_unreadable", "-", "", 1010, false,
                                  "CMDSHOW=- is not a decimal number; starting with 10\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 // A close (a window's close button, a signal, the script's close line) in
 // every state the program can be in ends it through its quit button, so
@@ -233,16 +246,15 @@ TEST_P(Close, ByTheScriptLineStartsTheTabProgramWithTheReturnCode) {
   expect_quit_through_the_program(run(c.before + c.holding + " *3\nclose\n", c.code));
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Close, ::testing::ValuesIn(close_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, Close, ::testing::ValuesIn(close_cases), named_case::Name());
 
 // A SIGTERM comes while the program holds the state, polling on.
 class CloseBySignal : public Close {};
 
 TEST_P(CloseBySignal, StartsTheTabProgramWithTheReturnCode) {
   const CloseCase& c = GetParam();
-  expect_quit_through_the_program(session::run(LIFTSIM_BINARY, box.work(),
-                                               c.before + c.holding + " *1000000000000\n", c.code, "", SIGTERM));
+  expect_quit_through_the_program(
+      session::run(LIFTSIM_BINARY, box.work(), c.before + c.holding + " *1000000000000\n", c.code, "", SIGTERM));
 }
 
 std::vector<CloseCase> signal_cases() {
@@ -252,8 +264,7 @@ std::vector<CloseCase> signal_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, CloseBySignal, ::testing::ValuesIn(signal_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, CloseBySignal, ::testing::ValuesIn(signal_cases()), named_case::Name());
 
 // Full travels, up then down, with each profile: the trace shows the
 // installation moving and each travel ending exactly on its landing.
@@ -291,18 +302,17 @@ TEST_P(Travels, UpAndDownEndOnTheLandings) {
   EXPECT_EQ(lever, (std::vector<std::string>{"0", "70", "0"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Travels,
-                         ::testing::Values(TravelCase{"steps", ""}, TravelCase{"ramps", trapeze}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, Travels, ::testing::Values(TravelCase{"steps", ""}, TravelCase{"ramps", trapeze}),
+                         named_case::Name());
 
 TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   // The options dialog: the four vectors, the table, both curves; then a
   // right press closes it.
   std::string dialog = state(button::options, 1);
-  for (const button_rect& box : {button::motor_force_on, button::cabin_weight_on, button::friction_force_on,
-                                 button::counterweight_weight_on, button::energy_table_on, button::motoring_plot_on,
-                                 button::braking_plot_on}) {
-    dialog += state(box, 1);
+  for (const button_rect& choice :
+       {button::motor_force_on, button::cabin_weight_on, button::friction_force_on, button::counterweight_weight_on,
+        button::energy_table_on, button::motoring_plot_on, button::braking_plot_on}) {
+    dialog += state(choice, 1);
   }
   dialog += "300 300 2\n300 300 0\n";
   const auto r = run(dialog + lever_up + idle(5100) + lever_down + idle(5100));
@@ -360,7 +370,8 @@ TEST(Starter, EndsAtOnceWithoutATabProgramSayingSo) {
   session::Sandbox box;
   const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.errors, "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
+  EXPECT_EQ(r.errors,
+            "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
   EXPECT_TRUE(box.started(0, 0.2).empty());
 }
 
@@ -368,7 +379,7 @@ TEST(Starter, EndsAtOnceWithoutATabProgramSayingSo) {
 // on, with one line on stderr saying what was tried and why it failed.
 struct BrokenProgramCase {
   const char* name;
-  const char* program;  // the stand-in that is replaced
+  const char* program;   // the stand-in that is replaced
   const char* contents;  // nullptr: removed
   bool executable;
   const char* code;
@@ -407,6 +418,6 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenProgramCase{"display_tool_missing", "Scrnfix.exe", nullptr, false, "1009",
                           "liftsim: could not start Scrnfix.exe /RESTORE to restore the display: "
                           "the program file was not found\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 }  // namespace

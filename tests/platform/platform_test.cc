@@ -43,8 +43,8 @@ class Platform : public ::testing::Test {
   void stand_in(const fs::path& dir, const std::string& name, const std::string& tag) {
     std::ofstream out(dir / name);
     out << "#!/bin/sh\n"
-        << "echo \"" << tag << " $(for a in \"$@\"; do printf '[%s]' \"$a\"; done)|$CMDSHOW\" >> '"
-        << log.string() << "'\n";
+        << "echo \"" << tag << " $(for a in \"$@\"; do printf '[%s]' \"$a\"; done)|$CMDSHOW\" >> '" << log.string()
+        << "'\n";
     out.close();
     fs::permissions(dir / name, fs::perms::owner_all);
   }

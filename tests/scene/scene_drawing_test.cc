@@ -105,18 +105,11 @@ class LiftScene {
   void set_number(std::string_view name, double value) {
     const auto [bytes, type] = variable(name);
     switch (type) {
-      case VarType::int16:
-        put(bytes, static_cast<std::int16_t>(value));
-        break;
+      case VarType::int16: put(bytes, static_cast<std::int16_t>(value)); break;
       case VarType::int32:
-      case VarType::colour:
-        put(bytes, static_cast<std::int32_t>(value));
-        break;
-      case VarType::float32:
-        put(bytes, static_cast<float>(value));
-        break;
-      default:
-        throw std::runtime_error(std::string(name) + " is not a number");
+      case VarType::colour: put(bytes, static_cast<std::int32_t>(value)); break;
+      case VarType::float32: put(bytes, static_cast<float>(value)); break;
+      default: throw std::runtime_error(std::string(name) + " is not a number");
     }
   }
   void set_pair(std::string_view name, double x, double y) {

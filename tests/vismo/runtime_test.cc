@@ -229,24 +229,24 @@ TEST_P(MalformedScript, EndsWithStatus2NamingFileAndLine) {
   EXPECT_EQ(r.trace, "begin 0\nmouse 1 1 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MalformedScript,
-                         testing::Values(
-                             BadScript{"two_fields", "1 2", "expected X Y BUTTONS [*N], or close"},
-                             BadScript{"five_fields", "1 2 0 *2 9", "too many fields"},
-                             BadScript{"word", "a 2 0", "must be decimal integers"},
-                             BadScript{"fraction", "1.5 2 0", "must be decimal integers"},
-                             BadScript{"plus_sign", "+1 2 0", "must be decimal integers"},
-                             BadScript{"out_of_range", "99999999999 2 0", "X 99999999999 does not fit in 32 bits"},
-                             BadScript{"y_out_of_range", "1 -2147483649 0", "Y -2147483649 does not fit in 32 bits"},
-                             BadScript{"buttons", "1 2 3", "BUTTONS must be 0 (none), 1 (left) or 2 (right)"},
-                             BadScript{"repeat_zero", "1 2 0 *0", "N at least 1"},
-                             BadScript{"repeat_negative", "1 2 0 *-1", "N at least 1"},
-                             BadScript{"repeat_too_large", "1 2 0 *18446744073709551616",
-                                       "the repeat *18446744073709551616 is too large"},
-                             BadScript{"repeat_without_star", "1 2 0 4", "N at least 1"},
-                             BadScript{"repeat_apart", "1 2 0 * 4", "too many fields"},
-                             BadScript{"close_with_more", "close 1", "expected X Y BUTTONS [*N], or close"}),
-                         [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MalformedScript,
+    testing::Values(BadScript{"two_fields", "1 2", "expected X Y BUTTONS [*N], or close"},
+                    BadScript{"five_fields", "1 2 0 *2 9", "too many fields"},
+                    BadScript{"word", "a 2 0", "must be decimal integers"},
+                    BadScript{"fraction", "1.5 2 0", "must be decimal integers"},
+                    BadScript{"plus_sign", "+1 2 0", "must be decimal integers"},
+                    BadScript{"out_of_range", "99999999999 2 0", "X 99999999999 does not fit in 32 bits"},
+                    BadScript{"y_out_of_range", "1 -2147483649 0", "Y -2147483649 does not fit in 32 bits"},
+                    BadScript{"buttons", "1 2 3", "BUTTONS must be 0 (none), 1 (left) or 2 (right)"},
+                    BadScript{"repeat_zero", "1 2 0 *0", "N at least 1"},
+                    BadScript{"repeat_negative", "1 2 0 *-1", "N at least 1"},
+                    BadScript{"repeat_too_large", "1 2 0 *18446744073709551616",
+                              "the repeat *18446744073709551616 is too large"},
+                    BadScript{"repeat_without_star", "1 2 0 4", "N at least 1"},
+                    BadScript{"repeat_apart", "1 2 0 * 4", "too many fields"},
+                    BadScript{"close_with_more", "close 1", "expected X Y BUTTONS [*N], or close"}),
+    [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, UnreadableScriptEndsWithStatus2) {
   const Outcome r = run({"begin", "mouse"}, "no-such-script.txt");
@@ -418,12 +418,13 @@ TEST_P(FullDisk, TraceWriteErrorEndsWithStatus1) {
   EXPECT_EQ(r.err, "vismo: cannot write the trace /dev/full: No space left on device\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Trace, FullDisk,
-    testing::Values(FullDiskCase{"mid_run", {"begin", "load=scene.anm", "mouse*20000", "end"}},
-                    FullDiskCase{"at_vis_end", {"begin", "load=scene.anm", "end"}},
-                    FullDiskCase{"at_end_of_script", {"begin", "load=scene.anm", "mouse-forever"}},
-                    FullDiskCase{"at_exit", {"begin", "load=scene.anm", "mouse", "exit"}}),
-    [](const testing::TestParamInfo<FullDiskCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Trace, FullDisk,
+                         testing::Values(FullDiskCase{"mid_run", {"begin", "load=scene.anm", "mouse*20000", "end"}},
+                                         FullDiskCase{"at_vis_end", {"begin", "load=scene.anm", "end"}},
+                                         FullDiskCase{"at_end_of_script", {"begin", "load=scene.anm", "mouse-forever"}},
+                                         FullDiskCase{"at_exit", {"begin", "load=scene.anm", "mouse", "exit"}}),
+                         [](const testing::TestParamInfo<FullDiskCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -124,10 +124,8 @@ class HeadlessBackend final : public Backend {
         state_ = *close_.next_state();
         remaining_ = 1;
         return;
-      case ScriptLine::Kind::error:
-        fail(line.error.c_str());
-      case ScriptLine::Kind::blank:
-        break;
+      case ScriptLine::Kind::error: fail(line.error.c_str());
+      case ScriptLine::Kind::blank: break;
     }
     if (script_.read_failed()) fail("cannot read the script");
     end_of_script();

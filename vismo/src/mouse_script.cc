@@ -78,8 +78,10 @@ ScriptLine parse_script_line(std::string_view line) {
   if (count == 4) {
     const std::string_view repeat = fields[3];
     bool too_large = false;
-    const auto n = repeat.size() > 1 && repeat[0] == '*' ? to_integer<std::uint64_t>(repeat.substr(1), too_large) : std::nullopt;
-    if (too_large) return error("the repeat " + std::string(repeat) + " is too large: N is at most 18446744073709551615");
+    const auto n =
+        repeat.size() > 1 && repeat[0] == '*' ? to_integer<std::uint64_t>(repeat.substr(1), too_large) : std::nullopt;
+    if (too_large)
+      return error("the repeat " + std::string(repeat) + " is too large: N is at most 18446744073709551615");
     if (!n || *n == 0) return error("a repeat is written *N with N at least 1");
     state.repeat = *n;
   }

@@ -126,9 +126,9 @@ struct Scene {
   double width = 800.0;  // scene coordinate space; y grows upward
   double height = 600.0;
   std::uint32_t background = 0xFFFFFFFFU;
-  std::string font;                                      // font family for text; empty: the backend's default
-  std::vector<std::pair<int, std::uint32_t>> palette;    // colour index -> 0xRRGGBBAA
-  std::vector<CloseStep> close_sequence;                 // what a close means; empty: the process just ends
+  std::string font;                                    // font family for text; empty: the backend's default
+  std::vector<std::pair<int, std::uint32_t>> palette;  // colour index -> 0xRRGGBBAA
+  std::vector<CloseStep> close_sequence;               // what a close means; empty: the process just ends
   std::vector<Variable> variables;
   std::vector<Layer> layers;
   std::vector<State> states;
