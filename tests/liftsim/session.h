@@ -49,7 +49,7 @@ struct Result {
 Result run(const std::string& program, const std::filesystem::path& directory, const std::string& script,
            const std::optional<std::string>& cmdshow, const std::string& path_env = "",
            std::optional<int> signal = std::nullopt);
-constexpr std::uintmax_t signal_after_bytes = 256 * 1024;
+constexpr std::uintmax_t signal_after_bytes = std::uintmax_t{256} * 1024;
 
 // Reading a trace.
 struct Trace {

@@ -25,7 +25,7 @@ using session::Trace;
 std::vector<std::string> expected_links() {
   std::vector<std::string> links;
   auto add = [&](const std::string& layer, std::initializer_list<std::string> names) {
-    for (const auto& n : names) links.push_back("link " + layer + " " + n);
+    for (const auto& n : names) links.push_back(std::string("link ").append(layer).append(" ").append(n));
   };
   for (const char* n : {"colvis0",  "colvis1",  "colvis2",  "colvis3",  "colvis4",  "colvis5",  "colvis6",
                         "colvis10", "colvis11", "colvis12", "colvis13", "colvis20", "colvis21", "colvis22",
@@ -68,7 +68,7 @@ const std::string trapeze = click(button::trapeze);
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
-  session::Result run(const std::string& script, std::optional<std::string> cmdshow = "1000") {
+  session::Result run(const std::string& script, const std::optional<std::string>& cmdshow = "1000") {
     return session::run(LIFTSIM_BINARY, box.work(), script, cmdshow);
   }
 };
@@ -131,7 +131,7 @@ struct LaunchCase {
   std::string before_quit;
   int return_code;
   bool restores_display;
-  std::string message = "";  // what the program says on stderr
+  std::string message{};  // what the program says on stderr
 };
 
 class Launch : public Session, public ::testing::WithParamInterface<LaunchCase> {};
