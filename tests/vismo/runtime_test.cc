@@ -102,6 +102,9 @@ class Runtime : public testing::Test {
       trace.empty() ? unsetenv("VISMO_TRACE") : setenv("VISMO_TRACE", trace.c_str(), 1);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv("SDL_VIDEODRIVER");
+      for (const std::string& setting : extra_env_) putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv;
       std::string program = FAKE_PROGRAM;
       argv.push_back(program.data());
@@ -136,6 +139,7 @@ class Runtime : public testing::Test {
   }
 
   std::string dir_;
+  std::vector<std::string> extra_env_;  // NAME=VALUE for the program run next
 };
 
 TEST_F(Runtime, TracesChangedVariablesInFirstLinkOrder) {
@@ -303,6 +307,44 @@ TEST_F(Runtime, WithoutScriptOrDisplayEndsWithStatus1) {
   EXPECT_NE(r.err.find("VISMO_SCRIPT"), std::string::npos) << r.err;
   EXPECT_EQ(r.trace, "begin 0\n");
 }
+
+// A display that cannot be reached is named in the one reason given, and
+// no library of a display system that is not there has its say.
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> env;
+  const char* reason;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnreachableDisplay : public Runtime, public testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(UnreachableDisplay, IsNamedInTheMessage) {
+  extra_env_ = GetParam().env;
+  const Outcome r = run({"begin", "end"}, "");
+  EXPECT_EQ(r.status, 1);
+  if (r.err.find("this build has no window") != std::string::npos) GTEST_SKIP() << "a build without the window";
+  EXPECT_TRUE(r.err.starts_with(std::string("vismo: cannot open a window: ") + GetParam().reason + "\n")) << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("vismo: ")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UnreachableDisplay,
+    testing::Values(
+        DisplayCase{"none", {}, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        DisplayCase{"x_display", {"DISPLAY=:9999"}, "cannot reach the X display :9999"},
+        DisplayCase{"wayland_without_runtime_dir", {"WAYLAND_DISPLAY=bogus"},
+                    "cannot reach the Wayland display bogus (XDG_RUNTIME_DIR is not set)"},
+        DisplayCase{"wayland_without_socket", {"WAYLAND_DISPLAY=bogus", "XDG_RUNTIME_DIR=/nonexistent"},
+                    "cannot reach the Wayland display bogus (no socket /nonexistent/bogus)"},
+        DisplayCase{"both", {"WAYLAND_DISPLAY=/nonexistent/bogus", "DISPLAY=:9999"},
+                    "cannot reach the Wayland display /nonexistent/bogus (no socket /nonexistent/bogus); "
+                    "cannot reach the X display :9999"}),
+    [](const testing::TestParamInfo<DisplayCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, NoTraceWithoutVismoTrace) {
   const Outcome r = run({"begin", "load=scene.anm", "exec=DRAW", "end"}, "script.txt", "");

@@ -99,6 +99,41 @@ bool draws_in_software_gl(SDL_Renderer* renderer) {
          text.find("Software Rasterizer") != std::string_view::npos || text.find("swrast") != std::string_view::npos;
 }
 
+// An environment variable; an empty value counts as unset.
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The SDL video drivers to try, from the displays the environment names:
+// Wayland when WAYLAND_DISPLAY names a socket that is there, X11 when
+// DISPLAY is set. Trying only those keeps the client library of a system
+// that is not there from writing its own complaint on stderr (Wayland's
+// writes "error: XDG_RUNTIME_DIR ..."). Empty when there is none; `why`
+// then says what was found.
+std::string drivers_to_try(std::string& why) {
+  std::string drivers;
+  if (const char* wayland = environment("WAYLAND_DISPLAY")) {
+    const char* runtime_dir = environment("XDG_RUNTIME_DIR");
+    std::string socket;
+    if (wayland[0] == '/') {
+      socket = wayland;
+    } else if (runtime_dir != nullptr) {
+      socket = std::string(runtime_dir) + "/" + wayland;
+    }
+    std::error_code error;
+    if (!socket.empty() && std::filesystem::is_socket(socket, error)) {
+      drivers = "wayland";
+    } else {
+      why = std::string("cannot reach the Wayland display ") + wayland +
+            (socket.empty() ? " (XDG_RUNTIME_DIR is not set)" : " (no socket " + socket + ")");
+    }
+  }
+  if (environment("DISPLAY") != nullptr) drivers += drivers.empty() ? "x11" : ",x11";
+  if (drivers.empty() && why.empty()) why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+  return drivers;
+}
+
 class WindowBackend final : public Backend {
  public:
   static std::unique_ptr<WindowBackend> open();
@@ -190,24 +225,30 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
   auto backend = std::make_unique<WindowBackend>();
-  auto set = [](const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0';
-  };
-  // No desktop to show a window on: say so rather than let SDL try every
-  // driver (and Wayland's client library complain about its own settings).
-  const bool no_display = !set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER");
-  bool started = !no_display && backend->video_.start();
-  std::string why = no_display ? "no display (DISPLAY and WAYLAND_DISPLAY are unset)" : started ? "" : SDL_GetError();
-  // Without a display SDL falls back to drivers that show nothing; they
-  // count only when asked for by name (SDL_VIDEODRIVER).
+  // SDL_VIDEODRIVER, when set, is the user's choice; otherwise only the
+  // displays the environment names are tried.
+  std::string why;
+  bool started = false;
+  if (environment("SDL_VIDEODRIVER") != nullptr) {
+    started = backend->video_.start();
+    if (!started) why = SDL_GetError();
+  } else if (const std::string drivers = drivers_to_try(why); !drivers.empty()) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    started = backend->video_.start();
+    if (!started) {
+      const char* display = environment("DISPLAY");
+      why = (why.empty() ? "" : why + "; ") +
+            (display != nullptr ? std::string("cannot reach the X display ") + display : std::string(SDL_GetError()));
+    }
+  }
+  // SDL falls back to drivers that show nothing; they count only when
+  // asked for by name (SDL_VIDEODRIVER).
   if (started) {
     const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* asked = environment("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && (asked == nullptr || driver != asked)) {
       started = false;
-      const char* display = std::getenv("DISPLAY");
-      why = std::string("cannot reach the display ") + (display != nullptr ? display : "");
+      why = "no display SDL can show a window on (its driver is " + driver + ")";
     }
   }
   if (!started) {
@@ -219,7 +260,7 @@ std::unique_ptr<WindowBackend> WindowBackend::open() {
                  why.c_str());
     return nullptr;
   }
-  if (const char* stats = std::getenv("VISMO_STATS"); stats != nullptr && *stats != '\0') backend->stats_path_ = stats;
+  if (const char* stats = environment("VISMO_STATS")) backend->stats_path_ = stats;
   // The window itself waits for the scene, whose proportions it takes.
   return backend;
 }
