@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "close_signals.h"
 
@@ -16,7 +17,7 @@ constexpr auto double_click = std::chrono::seconds(1);
 
 }  // namespace
 
-CloseRequest::CloseRequest() {
+CloseRequest::CloseRequest(std::function<Clock::time_point()> now) : now_(std::move(now)) {
   catch_close_signals(ended_by_runtime);
 }
 
@@ -25,7 +26,7 @@ CloseRequest::~CloseRequest() {
 }
 
 void CloseRequest::request(From from, std::string_view what) {
-  const auto now = Clock::now();
+  const auto now = now_();
   // Without a sequence the program has no way to be told: it ends here,
   // as a close of a program without a window of its own would end it.
   if (sequence_.empty()) std::exit(0);
@@ -42,7 +43,7 @@ void CloseRequest::request(From from, std::string_view what) {
 
 void CloseRequest::check() {
   if (const char* name = take_close_signal()) request(From::signal, name);
-  if (since_ && Clock::now() - *since_ > patience) {
+  if (since_ && now_() - *since_ > patience) {
     std::fprintf(stderr, "vismo: the program did not end within %d s of the close; ending it\n",
                  static_cast<int>(patience.count()));
     std::exit(ended_by_runtime);

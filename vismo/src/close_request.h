@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,9 @@ class CloseRequest {
   static constexpr int ended_by_runtime = 3;
 
   // Created with its backend at VisBegin: from then on SIGTERM, SIGINT and
-  // SIGHUP ask for a close instead of ending the process.
-  CloseRequest();
+  // SIGHUP ask for a close instead of ending the process. `now` tells the
+  // time (a backend tested with a fake clock passes its own).
+  explicit CloseRequest(std::function<Clock::time_point()> now = [] { return Clock::now(); });
   // Destroyed with its backend at VisEnd: the signals end the process again.
   ~CloseRequest();
   CloseRequest(const CloseRequest&) = delete;
@@ -70,6 +72,7 @@ class CloseRequest {
   bool under_way() const { return since_.has_value(); }
 
  private:
+  std::function<Clock::time_point()> now_;
   std::vector<CloseStep> sequence_;
   std::size_t next_ = 0;                     // the step reported next
   std::optional<Clock::time_point> since_;   // when the close was asked for

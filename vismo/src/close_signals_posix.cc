@@ -16,7 +16,7 @@ volatile std::sig_atomic_t caught = 0;         // the signal not yet taken, 0 wh
 volatile std::sig_atomic_t seen = 0;           // 1 once any close signal came
 volatile std::sig_atomic_t second_status = 3;  // the exit status after a second signal
 std::array<struct sigaction, close_signals.size()> previous{};
-bool catching = false;
+int users = 0;  // the CloseRequests alive; the first catches, the last releases
 
 extern "C" void on_close_signal(int number) {
   if (seen != 0) {
@@ -33,8 +33,7 @@ extern "C" void on_close_signal(int number) {
 namespace vismo {
 
 void catch_close_signals(int status) {
-  if (catching) return;
-  catching = true;
+  if (users++ > 0) return;
   caught = 0;
   seen = 0;
   second_status = status;
@@ -60,8 +59,7 @@ const char* take_close_signal() {
 }
 
 void release_close_signals() {
-  if (!catching) return;
-  catching = false;
+  if (users == 0 || --users > 0) return;
   for (std::size_t i = 0; i < close_signals.size(); ++i) sigaction(close_signals[i], &previous[i], nullptr);
 }
 

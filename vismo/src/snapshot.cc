@@ -1,8 +1,6 @@
-// The snapshot painter of the window build; see snapshot.h. It paints with
-// the window's own canvas, so a snapshot shows what a window of that size
-// would show.
-#include <cairo.h>
-
+// The snapshot writer of a build with a painter; see snapshot.h. It paints
+// with the window's own canvas, so a snapshot shows what a window of that
+// size would show.
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,9 +14,9 @@ namespace vismo {
 
 namespace {
 
-class CairoSnapshot final : public Snapshot {
+class CanvasSnapshot final : public Snapshot {
  public:
-  CairoSnapshot(std::string path, int width, int height) : path_(std::move(path)), width_(width), height_(height) {}
+  CanvasSnapshot(std::string path, int width, int height) : path_(std::move(path)), width_(width), height_(height) {}
 
   void scene_loaded(const Scene& scene, const Bindings& bindings) override {
     bindings_ = &bindings;
@@ -38,10 +36,9 @@ class CairoSnapshot final : public Snapshot {
 
   void write() override {
     if (!canvas_) canvas_ = std::make_unique<Canvas>(empty_scene_, width_, height_);  // nothing loaded
-    cairo_surface_t* surface = canvas_->surface();
-    cairo_surface_flush(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path_.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) end_for_write_error("snapshot", path_, cairo_status_to_string(status));
+    canvas_->flush();
+    std::string why;
+    if (!write_png(canvas_->surface(), path_, why)) end_for_write_error("snapshot", path_, why);
   }
 
  private:
@@ -56,7 +53,7 @@ class CairoSnapshot final : public Snapshot {
 }  // namespace
 
 std::unique_ptr<Snapshot> make_snapshot(const std::string& path, int width, int height) {
-  return std::make_unique<CairoSnapshot>(path, width, height);
+  return std::make_unique<CanvasSnapshot>(path, width, height);
 }
 
 }  // namespace vismo
