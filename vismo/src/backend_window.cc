@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -164,11 +166,18 @@ WindowBackend::~WindowBackend() {
   }
 }
 
+// A stats file that cannot be written is said once; the run goes on, since
+// the file only serves measurements.
 void WindowBackend::write_stats_line(const std::string& line) const {
   if (options_.stats_path.empty()) return;
-  if (FILE* f = std::fopen(options_.stats_path.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
+  FILE* f = std::fopen(options_.stats_path.c_str(), "a");
+  bool written = f != nullptr && std::fprintf(f, "%s\n", line.c_str()) >= 0;
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  static bool said = false;
+  if (!written && !said) {
+    said = true;
+    std::fprintf(stderr, "vismo: cannot write the stats file %s: %s\n", options_.stats_path.c_str(),
+                 std::strerror(errno));
   }
 }
 
