@@ -28,8 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What the program is told is a state it can take.
         if (line.state.buttons < 0 || line.state.buttons > 2 || line.repeat == 0) std::abort();
         break;
-      case vismo::ScriptLine::Kind::close:
-        break;
+      case vismo::ScriptLine::Kind::close: break;
       case vismo::ScriptLine::Kind::error:
         if (line.error.empty()) std::abort();
         break;

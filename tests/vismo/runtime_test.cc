@@ -334,16 +334,18 @@ TEST_P(UnreachableDisplay, IsNamedInTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, UnreachableDisplay,
-    testing::Values(
-        DisplayCase{"none", {}, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
-        DisplayCase{"x_display", {"DISPLAY=:9999"}, "cannot reach the X display :9999"},
-        DisplayCase{"wayland_without_runtime_dir", {"WAYLAND_DISPLAY=bogus"},
-                    "cannot reach the Wayland display bogus (XDG_RUNTIME_DIR is not set)"},
-        DisplayCase{"wayland_without_socket", {"WAYLAND_DISPLAY=bogus", "XDG_RUNTIME_DIR=/nonexistent"},
-                    "cannot reach the Wayland display bogus (no socket /nonexistent/bogus)"},
-        DisplayCase{"both", {"WAYLAND_DISPLAY=/nonexistent/bogus", "DISPLAY=:9999"},
-                    "cannot reach the Wayland display /nonexistent/bogus (no socket /nonexistent/bogus); "
-                    "cannot reach the X display :9999"}),
+    testing::Values(DisplayCase{"none", {}, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+                    DisplayCase{"x_display", {"DISPLAY=:9999"}, "cannot reach the X display :9999"},
+                    DisplayCase{"wayland_without_runtime_dir",
+                                {"WAYLAND_DISPLAY=bogus"},
+                                "cannot reach the Wayland display bogus (XDG_RUNTIME_DIR is not set)"},
+                    DisplayCase{"wayland_without_socket",
+                                {"WAYLAND_DISPLAY=bogus", "XDG_RUNTIME_DIR=/nonexistent"},
+                                "cannot reach the Wayland display bogus (no socket /nonexistent/bogus)"},
+                    DisplayCase{"both",
+                                {"WAYLAND_DISPLAY=/nonexistent/bogus", "DISPLAY=:9999"},
+                                "cannot reach the Wayland display /nonexistent/bogus (no socket /nonexistent/bogus); "
+                                "cannot reach the X display :9999"}),
     [](const testing::TestParamInfo<DisplayCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, NoTraceWithoutVismoTrace) {
