@@ -430,6 +430,34 @@ TEST_F(WindowBackendTest, ExposeShowsEverythingAgainAndResizeShowsTheNewSize) {
   EXPECT_TRUE(is_state(poll(), 100, 99, 0));
 }
 
+// ---- the surface a window shows ---------------------------------------------
+
+// A window copies the presented rectangle straight into rows of its own
+// memory (a wider pitch than the rectangle): the same pixels as a copy
+// into a vector, and nothing written outside the rectangle.
+TEST(WindowSurface, ReadsPixelsIntoRowsOfAWindowsMemory) {
+  Loaded loaded(scene_text);
+  Canvas canvas(*loaded.scene, 160, 120);  // a fifth of a pixel per unit
+  loaded.p = Point{3.0F, 0.0F};           // the block: pixels x 0.6..8.6, y 112..120
+  canvas.play(loaded.command("MOVE"), *loaded.bindings);
+  canvas.flush();
+  const DeviceRect rect{1, 100, 13, 120};  // 12 x 20, across the block's right edge
+  std::vector<std::uint32_t> expected;
+  canvas.surface().read_pixels(rect, expected);
+  ASSERT_EQ(expected.size(), 12U * 20U);
+  EXPECT_NE(expected[16 * 12 + 3], expected[0]);  // block (4, 116) and background (1, 100)
+
+  constexpr std::size_t row = 16;  // the memory's rows hold 16 pixels
+  std::vector<std::uint32_t> memory(row * 20U, 0xDEADBEEFU);
+  canvas.surface().read_pixels(rect, memory.data(), static_cast<std::ptrdiff_t>(row * 4));
+  for (std::size_t y = 0; y < 20; ++y) {
+    for (std::size_t x = 0; x < row; ++x) {
+      const std::uint32_t want = x < 12 ? expected[y * 12 + x] : 0xDEADBEEFU;
+      ASSERT_EQ(memory[y * row + x], want) << "at " << x << ", " << y;
+    }
+  }
+}
+
 // ---- pacing -----------------------------------------------------------------
 
 struct PacingCase {

@@ -250,19 +250,23 @@ bool Sdl2Window::open(const std::string& title, int width, int height, std::stri
   // presents by the refresh interval instead.
   renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
   if (renderer_ && draws_in_software_gl(renderer_.get())) renderer_.reset();
-  std::string shown_by;
+  std::string shown_by = "window-surface";
+  if (!renderer_) {
+    // The window's own surface, in the display's memory format, without a
+    // renderer of SDL's in between. A display without one (Wayland) gets
+    // SDL's software renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
+      renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+      if (!renderer_) {
+        why = SDL_GetError();
+        return false;
+      }
+    }
+  }
   if (renderer_) {
     SDL_RendererInfo info;
     shown_by = SDL_GetRendererInfo(renderer_.get(), &info) == 0 ? info.name : "unknown";
-  } else {
-    // The window's own surface, in the display's memory format, without a
-    // renderer of SDL's in between.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_GetWindowSurface(window_.get()) == nullptr) {
-      why = SDL_GetError();
-      return false;
-    }
-    shown_by = "window-surface";
   }
   SDL_SetWindowMinimumSize(window_.get(), min_width, min_height);
   SDL_DisplayMode mode;
@@ -392,22 +396,19 @@ void Sdl2Window::present_by_window_surface(const Surface& surface, const DeviceR
   // both cover now; the resize event brings a picture of the new size.
   const DeviceRect area{rect.x0, rect.y0, std::min(rect.x1, target->w), std::min(rect.y1, target->h)};
   if (area.empty()) return;
-  surface.read_pixels(area, pixels_);
   const SDL_Rect sdl_area{area.x0, area.y0, area.width(), area.height()};
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
   auto* destination = static_cast<unsigned char*>(target->pixels) +
                       static_cast<std::ptrdiff_t>(area.y0) * target->pitch +
                       static_cast<std::ptrdiff_t>(area.x0) * target->format->BytesPerPixel;
-  const int row_bytes = area.width() * 4;
   const Uint32 format = target->format->format;
   if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_XRGB8888) {
-    // The painter's own layout (the picture is opaque): rows are copied.
-    for (int y = 0; y < area.height(); ++y) {
-      std::memcpy(destination + static_cast<std::ptrdiff_t>(y) * target->pitch,
-                  pixels_.data() + static_cast<std::ptrdiff_t>(y) * area.width(), static_cast<std::size_t>(row_bytes));
-    }
+    // The painter's own layout (the picture is opaque): straight into the
+    // memory the display is sent.
+    surface.read_pixels(area, reinterpret_cast<std::uint32_t*>(destination), target->pitch);
   } else {
-    SDL_ConvertPixels(area.width(), area.height(), SDL_PIXELFORMAT_ARGB8888, pixels_.data(), row_bytes, format,
+    surface.read_pixels(area, pixels_);
+    SDL_ConvertPixels(area.width(), area.height(), SDL_PIXELFORMAT_ARGB8888, pixels_.data(), area.width() * 4, format,
                       destination, target->pitch);
   }
   if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
