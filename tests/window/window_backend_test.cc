@@ -438,7 +438,7 @@ TEST_F(WindowBackendTest, ExposeShowsEverythingAgainAndResizeShowsTheNewSize) {
 TEST(WindowSurface, ReadsPixelsIntoRowsOfAWindowsMemory) {
   Loaded loaded(scene_text);
   Canvas canvas(*loaded.scene, 160, 120);  // a fifth of a pixel per unit
-  loaded.p = Point{3.0F, 0.0F};           // the block: pixels x 0.6..8.6, y 112..120
+  loaded.p = Point{3.0F, 0.0F};            // the block: pixels x 0.6..8.6, y 112..120
   canvas.play(loaded.command("MOVE"), *loaded.bindings);
   canvas.flush();
   const DeviceRect rect{1, 100, 13, 120};  // 12 x 20, across the block's right edge
