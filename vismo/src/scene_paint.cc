@@ -91,7 +91,8 @@ std::string to_utf8(std::string_view bytes) {
   out.reserve(bytes.size() + 8);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x20 || c == 0x7F) {
+    const bool latin1_c1 = !valid && c >= 0x80 && c <= 0x9F;  // a C1 control read as Latin-1
+    if (c < 0x20 || c == 0x7F || latin1_c1) {
       out += ' ';
     } else if (c < 0x80) {
       out += bytes[i];
@@ -104,8 +105,6 @@ std::string to_utf8(std::string_view bytes) {
       } else {
         out += bytes[i];
       }
-    } else if (c <= 0x9F) {
-      out += ' ';  // a C1 control read as Latin-1
     } else {
       out += static_cast<char>(0xC0U | (c >> 6U));
       out += static_cast<char>(0x80U | (c & 0x3FU));
