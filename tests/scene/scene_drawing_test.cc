@@ -562,6 +562,28 @@ TEST(LiftScene, ClockNeedleFollowsItsAngle) {
   }
 }
 
+// Level 9, which only a launch code gives (202.5 degrees), has its own
+// place on the dial: the dial's arc goes on past level 8 to a mark there,
+// on which the needle then points.
+TEST(LiftScene, ClockDialHasAPlaceForLevelNine) {
+  LiftScene lift;
+  const double a = 202.5 * std::numbers::pi / 180.0;
+  for (double degrees : {0.0, 202.5}) {
+    lift.set_number("ROTAIGU", degrees);
+    for (std::string_view command : {"CLOCK", "STOP"}) {
+      Picture picture(lift);
+      picture.play(command);
+      // The arc between levels 8 and 9, and the mark at level 9.
+      const std::uint32_t arc = picture.at(754.5 + 12 * std::cos(a - 0.2), 74 + 12 * std::sin(a - 0.2));
+      EXPECT_GT(distance(arc, 0xFFFFFF), 30) << command << " " << degrees << ": " << hex(arc);
+      const std::uint32_t mark = picture.at(754.5 + 12 * std::cos(a), 74 + 12 * std::sin(a));
+      EXPECT_GT(distance(mark, 0xFFFFFF), 150) << command << " " << degrees << ": " << hex(mark);
+      const std::uint32_t needle = picture.at(754.5 + 8 * std::cos(a), 74 + 8 * std::sin(a));
+      EXPECT_EQ(distance(needle, 0xFFFFFF) > 150, degrees > 0) << command << " " << degrees << ": " << hex(needle);
+    }
+  }
+}
+
 // The energy table's figures show only while TALNUM is (1, 1).
 TEST(LiftScene, TableFiguresFollowTheirScale) {
   LiftScene lift;
