@@ -430,8 +430,9 @@ TEST_F(Runtime, SecondSignalEndsTheProgramAtOnce) {
 
 TEST_F(Runtime, SignalAfterAScriptCloseEndsTheProgram) {
   write_file(dir_ + "/close.anm", close_scene);
-  write_script("close\n");
-  const pid_t child = start({"begin", "load=close.anm", "mouse-until=9,9,9"}, "script.txt", "");
+  write_script("0 0 0\nclose\n");
+  // The second poll reads the close line, before the program says it polls.
+  const pid_t child = start({"begin", "load=close.anm", "mouse*2", "mouse-until=9,9,9"}, "script.txt", "");
   wait_for_output("polling");
   kill(child, SIGINT);
   const Outcome r = finish(child);
