@@ -1,5 +1,5 @@
-// WinExec and SetCurrentDirectoryA on POSIX hosts.
-#include <fcntl.h>
+// WinExec and SetCurrentDirectoryA on POSIX hosts. What plain POSIX lacks
+// comes from posix_host.h.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "posix_host.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ std::vector<std::string> split_command_line(std::string_view line) {
 bool is_executable_file(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-std::string executable_directory() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : self.parent_path().string();
 }
 
 // The host system's numbers for why a program was not started
@@ -88,7 +83,7 @@ std::string resolve_program(const std::string& name, unsigned& error) {
     return {};
   }
   std::vector<std::string> dirs;
-  if (auto dir = executable_directory(); !dir.empty()) dirs.push_back(dir);
+  if (auto dir = platform_host::executable_directory(); !dir.empty()) dirs.push_back(dir);
   dirs.emplace_back(".");
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
@@ -116,7 +111,7 @@ std::string resolve_program(const std::string& name, unsigned& error) {
 
 }  // namespace
 
-unsigned WinExec(const char* command_line, unsigned show_code) {
+UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
   if (command_line == nullptr) return error_file_not_found;
   auto words = split_command_line(command_line);
   if (words.empty()) return error_file_not_found;
@@ -141,7 +136,7 @@ unsigned WinExec(const char* command_line, unsigned show_code) {
 
   // The pipe tells the caller whether exec succeeded: it closes on exec.
   std::array<int, 2> status_pipe{};
-  if (pipe2(status_pipe.data(), O_CLOEXEC) != 0) return error_out_of_resources;
+  if (!platform_host::open_close_on_exec_pipe(status_pipe)) return error_out_of_resources;
 
   // Fork twice so that the started program is adopted by init and never
   // becomes a zombie of ours; the intermediate child is reaped at once.
@@ -176,6 +171,6 @@ unsigned WinExec(const char* command_line, unsigned show_code) {
   return forked ? started : error_out_of_resources;
 }
 
-int SetCurrentDirectoryA(const char* path) {
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   return path != nullptr && chdir(path) == 0 ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,16 @@ const std::string lever_down = click(button::lever_down);
 const std::string quit = click(button::quit);
 const std::string slower = click(button::slower);
 const std::string trapeze = click(button::trapeze);
+// The boxes of the options dialog that switch every display on.
+const button_rect every_display_on[] = {
+    button::motor_force_on,  button::cabin_weight_on,  button::friction_force_on, button::counterweight_weight_on,
+    button::energy_table_on, button::motoring_plot_on, button::braking_plot_on};
 
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
   session::Result run(const std::string& script, const std::optional<std::string>& cmdshow = "1000") {
-    return session::run(LIFTSIM_BINARY, box.work(), script, cmdshow);
+    return session::run(session::program("liftsim"), box.work(), script, cmdshow);
   }
 };
 
@@ -147,21 +152,29 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   EXPECT_EQ(r.trace.back(), "end");
   EXPECT_EQ(Trace{r.trace}.execs().back(), "LIFT");
 
+  if (session::page_surface()) {
+    // A page starts no programs: it receives the tab program's code.
+    EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+    return;
+  }
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
-  const std::string tabora = "Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string() + "|";
-  const auto tabora_line =
-      std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(tabora); });
-  EXPECT_NE(tabora_line, started.end()) << started[0];
+  auto find = [&](const std::string& command) {
+    return std::find_if(started.begin(), started.end(), [&](const auto& s) { return s.command == command; });
+  };
+  // The tab program from the parent directory, after the change to it.
+  const auto tabora = find("Tabora.exe ");
+  ASSERT_NE(tabora, started.end()) << started[0].command;
+  EXPECT_EQ(tabora->show_code, c.return_code);
+  EXPECT_EQ(tabora->directory, box.parent());
+  EXPECT_EQ(tabora->program_directory, box.parent());
   if (c.restores_display) {
-    const std::string scrnfix = "Scrnfix.exe /RESTORE|5|" + box.work().string() + "|";
-    const auto scrnfix_line =
-        std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(scrnfix); });
-    ASSERT_NE(scrnfix_line, started.end());
-    ASSERT_NE(tabora_line, started.end());
-    // Started first: the display tool's process is the older one.
-    auto pid = [](const std::string& l) { return std::stol(l.substr(l.rfind('|') + 1)); };
-    EXPECT_LT(pid(*scrnfix_line), pid(*tabora_line));
+    // The display tool from the simulation's own directory, started first.
+    const auto scrnfix = find("Scrnfix.exe /RESTORE");
+    ASSERT_NE(scrnfix, started.end());
+    EXPECT_EQ(scrnfix->show_code, 5);
+    EXPECT_EQ(scrnfix->directory, box.work());
+    EXPECT_LT(scrnfix->order, tabora->order);
   }
 }
 
@@ -234,10 +247,15 @@ class Close : public Session, public ::testing::WithParamInterface<CloseCase> {
     // The program quit by its own path: the runtime ended, the trace whole.
     ASSERT_FALSE(r.trace.empty());
     EXPECT_EQ(r.trace.back(), "end");
+    if (session::page_surface()) {
+      EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+      return;
+    }
     const auto started = box.started(1);
     ASSERT_EQ(started.size(), 1U);
-    EXPECT_TRUE(started[0].starts_with("Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string()))
-        << started[0];
+    EXPECT_EQ(started[0].command, "Tabora.exe ");
+    EXPECT_EQ(started[0].show_code, c.return_code);
+    EXPECT_EQ(started[0].directory, box.parent());
   }
 };
 
@@ -253,8 +271,10 @@ class CloseBySignal : public Close {};
 
 TEST_P(CloseBySignal, StartsTheTabProgramWithTheReturnCode) {
   const CloseCase& c = GetParam();
-  expect_quit_through_the_program(
-      session::run(LIFTSIM_BINARY, box.work(), c.before + c.holding + " *1000000000000\n", c.code, "", SIGTERM));
+  if (!session::native_surface()) GTEST_SKIP() << "the surface's program gets no POSIX signals";
+  expect_quit_through_the_program(session::run(session::program("liftsim"), box.work(),
+                                               c.before + c.holding + " *1000000000000\n", c.code, std::nullopt, {},
+                                               SIGTERM));
 }
 
 std::vector<CloseCase> signal_cases() {
@@ -309,11 +329,7 @@ TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   // The options dialog: the four vectors, the table, both curves; then a
   // right press closes it.
   std::string dialog = state(button::options, 1);
-  for (const button_rect& choice :
-       {button::motor_force_on, button::cabin_weight_on, button::friction_force_on, button::counterweight_weight_on,
-        button::energy_table_on, button::motoring_plot_on, button::braking_plot_on}) {
-    dialog += state(choice, 1);
-  }
+  for (const button_rect& choice : every_display_on) dialog += state(choice, 1);
   dialog += "300 300 2\n300 300 0\n";
   const auto r = run(dialog + lever_up + idle(5100) + lever_down + idle(5100));
   ASSERT_EQ(r.exit_status, 0);
@@ -347,33 +363,196 @@ TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   for (const auto& v : t.values("POSPNTT")) EXPECT_EQ(v.substr(v.find(' ') + 1), "0");
 }
 
+// A whole lesson without the mouse: the keys the scene declares become
+// the clicks the program understands. Tab and Shift+Tab move over the
+// controls of the picture that is up, Enter and Space click the focused
+// one; the other keys click their button, Escape is a right click.
+std::string key(const std::string& name, int times = 1) {
+  return "key " + name + (times > 1 ? " *" + std::to_string(times) : "") + "\n";
+}
+
+// True when `events` appear in `lines` in this order (other lines between).
+testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& events) {
+  auto at = lines.begin();
+  for (const std::string& event : events) {
+    at = std::find(at, lines.end(), event);
+    if (at == lines.end()) return testing::AssertionFailure() << "missing, or out of order: " << event;
+    ++at;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_F(Session, AWholeLessonByKeyboard) {
+  const std::string script =
+      idle(2) +
+      // Settings: the third control is the ramp profile, four more the load's +.
+      key("Tab", 3) + key("Enter") + key("Tab", 4) + key("Space") +
+      // Up, then the options dialog: both energy curves on, Escape closes it.
+      key("Up") + idle(6000) + key("o") + key("Tab", 13) + key("Enter") + key("Tab", 2) + key("Enter") + key("Escape") +
+      // Down in the plot view; pause, and Escape goes on.
+      key("Down") + idle(6000) + key("p") + idle(3) + key("Escape") + idle(2) +
+      // Single steps: each pass waits for a key; Escape ends them.
+      key("s") + idle(3) + key("s") + key("Escape") + idle(3) +
+      // Two levels slower, one faster; reset; a help page; quit.
+      key("-") + key("-") + key("+") + key("r") + key("F1") + key("Tab") + key("Enter") + idle(2) + key("Ctrl+q");
+  const auto r = run(script);
+  ASSERT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const Trace t{r.trace};
+  EXPECT_TRUE(in_order(r.trace, {"mouse 768 529 1", "exec TRAPEZE",
+                                 "mouse 768 389 1", "= MASSP \"150\"",
+                                 "mouse 772 158 1", "= POSCAB 170 370",
+                                 "mouse 685 92 1",  "exec MENUVISU",
+                                 "mouse 509 235 1", "= colvis21 4",
+                                 "mouse 509 205 1", "= colvis31 4",
+                                 "mouse 400 300 2", "exec TRACE",
+                                 "mouse 672 158 1", "= POSCAB 170 70",
+                                 "mouse 733 106 1", "exec STOP",
+                                 "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 776 106 1", "mouse 776 106 1",
+                                 "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 733 79 1",  "= ROTAIGU 22.5",
+                                 "= ROTAIGU 45",    "mouse 776 79 1",
+                                 "= ROTAIGU 22.5",  "mouse 685 42 1",
+                                 "exec RESETON",    "exec RESETOF",
+                                 "mouse 670 579 1", "exec BANDO",
+                                 "mouse 242 579 1", "exec FONC",
+                                 "mouse 778 579 1", "end"}));
+  // The travels end on the landings, and each draws its curve in the plot.
+  EXPECT_EQ(t.values("POSCAB").back(), "170 70");
+  EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "exec NOCHGE"), 2);
+  // Single steps: the pass of the first S waits through the three idle
+  // states until the second S, playing nothing meanwhile.
+  const auto first_step = std::find(r.trace.begin(), r.trace.end(), "mouse 776 106 1");
+  const auto second_step = std::find(first_step + 1, r.trace.end(), "mouse 776 106 1");
+  ASSERT_NE(second_step, r.trace.end());
+  EXPECT_EQ(std::vector<std::string>(first_step + 1, second_step),
+            (std::vector<std::string>{"mouse 776 106 0", "mouse 300 300 0", "mouse 300 300 0", "mouse 300 300 0"}));
+  // Level 0 at the start, two slower and one faster: level 1 goes back.
+  if (session::page_surface()) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1010) << r.output;
+    return;
+  }
+  const auto started = box.started(1);
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].command, "Tabora.exe ");
+  EXPECT_EQ(started[0].show_code, 1010);
+}
+
 TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
   std::filesystem::remove(box.work() / "LIFT.ANM");
   const auto r = run(idle(2) + quit);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.errors.find("LIFT.ANM"), std::string::npos) << r.errors;
   EXPECT_EQ(r.trace.back(), "end");
-  EXPECT_EQ(box.started(1).size(), 1U);
+  if (session::page_surface()) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1000) << r.output;
+  } else {
+    EXPECT_EQ(box.started(1).size(), 1U);
+  }
+}
+
+// Every build writes the native program's trace byte for byte, over a
+// session that passes through every display, both profiles, the clock's
+// levels, the menus and the quit.
+TEST_F(Session, SameTraceAsTheNativeProgram) {
+  if (session::program("liftsim") == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
+  std::string script = click(button::options);  // the options dialog, every box on
+  for (const button_rect& choice : every_display_on) script += click(choice);
+  script += "300 300 2\n300 300 0\n";
+  script += lever_up + idle(5200) + trapeze + slower + slower + lever_down + idle(21000);
+  script += slower + idle(50) + click(button::options) + "300 300 2\n300 300 0\n" + idle(20) + quit;
+  const auto native = session::run(LIFTSIM_BINARY, box.work(), script, "1234");
+  const auto other = run(script, "1234");
+  EXPECT_EQ(other.exit_status, native.exit_status);
+  ASSERT_GT(native.trace.size(), 10000U);
+  ASSERT_EQ(other.trace.size(), native.trace.size());
+  for (std::size_t i = 0; i < native.trace.size(); ++i) {
+    ASSERT_EQ(other.trace[i], native.trace[i]) << "line " << i + 1;
+  }
 }
 
 // The starter starts the tab program with 26000, found as a bare name.
+// In a browser the page is the starter: these run only where there is one.
 TEST(Starter, StartsTheTabProgramWith26000) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
-  const auto r = session::run(STARTER_BINARY, box.root(), "", "1234", box.parent().string() + ":/usr/bin:/bin");
+  const auto r = session::run(session::program("starter"), box.root(), "", "1234",
+                              std::vector<std::filesystem::path>{box.parent()});
   EXPECT_EQ(r.exit_status, 0);
   const auto started = box.started(1);
   ASSERT_EQ(started.size(), 1U);
-  EXPECT_TRUE(started[0].starts_with("Tabora.exe |26000|")) << started[0];
+  EXPECT_EQ(started[0].command, "Tabora.exe ");
+  EXPECT_EQ(started[0].show_code, 26000);
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgramSayingSo) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
-  const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
+  const auto r = session::run(session::program("starter"), box.root(), "", std::nullopt,
+                              std::vector<std::filesystem::path>{box.root() / "nonexistent"});
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.errors,
-            "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
+  // What a host's starter says is checked where the host is this one.
+  if (session::native_surface()) {
+    EXPECT_EQ(r.errors,
+              "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
+  }
   EXPECT_TRUE(box.started(0, 0.2).empty());
 }
+
+// Where a tab program named without a directory is looked for: the
+// starter's own folder, the current folder, the system folder (on hosts
+// that have one), then the search path. Each case puts a stand-in into
+// some of these places; the first in that order must be the one started.
+struct SearchCase {
+  const char* name;
+  std::vector<std::string> places;  // of "own", "current", "system", "path"
+  std::string found_in;
+};
+
+class TabProgramSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(TabProgramSearch, TheFirstPlaceInOrderWins) {
+  const SearchCase& c = GetParam();
+  const auto system = session::system_directory();
+  if (c.found_in == "system" && !system) GTEST_SKIP() << "this host has no system folder";
+  std::vector<std::string> places = c.places;
+  if (!system) std::erase(places, "system");
+  const bool wants_system = std::find(places.begin(), places.end(), "system") != places.end();
+  session::Sandbox box;
+  const std::map<std::string, std::filesystem::path> folder = {{"own", box.root() / "own"},
+                                                               {"current", box.root() / "current"},
+                                                               {"path", box.root() / "path"},
+                                                               {"system", system.value_or(box.root() / "no-system")}};
+  for (const auto& [place, dir] : folder) std::filesystem::create_directories(dir);
+  const std::filesystem::path starter = folder.at("own") / session::program("starter").filename();
+  std::filesystem::copy_file(session::program("starter"), starter);
+  // The system folder is shared: the stand-in leaves it with the test.
+  struct RemoveAtEnd {
+    std::filesystem::path file;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      if (!file.empty()) std::filesystem::remove(file, ec);
+    }
+  } system_stand_in{wants_system ? folder.at("system") / "Tabora.exe" : std::filesystem::path()};
+  for (const std::string& place : places) box.install_stand_in(folder.at(place), "Tabora.exe");
+
+  const auto r = session::run(starter, folder.at("current"), "", std::nullopt,
+                              std::vector<std::filesystem::path>{folder.at("path")});
+  EXPECT_EQ(r.exit_status, 0);
+  const auto started = box.started(1);
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].program_directory, folder.at(c.found_in));
+  EXPECT_EQ(started[0].directory, folder.at("current"));
+  EXPECT_EQ(started[0].show_code, 26000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starter, TabProgramSearch,
+                         ::testing::Values(SearchCase{"own_folder_first", {"own", "current", "system", "path"}, "own"},
+                                           SearchCase{"current_folder_next", {"current", "system", "path"}, "current"},
+                                           SearchCase{"system_folder_before_the_path", {"system", "path"}, "system"},
+                                           SearchCase{"search_path_last", {"path"}, "path"}),
+                         named_case::Name());
 
 // A tab program (or display tool) that cannot be started: the quit goes
 // on, with one line on stderr saying what was tried and why it failed.
@@ -390,13 +569,16 @@ class BrokenProgram : public Session, public ::testing::WithParamInterface<Broke
 
 TEST_P(BrokenProgram, QuitSaysWhatFailedAndEndsWithStatus0) {
   const BrokenProgramCase& c = GetParam();
+  // Files that may not be run, or are no programs, are this host's matter.
+  if (!session::native_surface()) GTEST_SKIP() << "the programs of this build only";
   const auto path = (std::string(c.program) == "Tabora.exe" ? box.parent() : box.work()) / c.program;
   std::filesystem::remove(path);
   if (c.contents != nullptr) {
     std::ofstream(path) << c.contents;
     if (c.executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
-  const auto r = session::run(LIFTSIM_BINARY, box.work(), idle(2) + quit, c.code, "/nonexistent");
+  const auto r = session::run(session::program("liftsim"), box.work(), idle(2) + quit, c.code,
+                              std::vector<std::filesystem::path>{box.root() / "nonexistent"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.errors, c.message);
   ASSERT_FALSE(r.trace.empty());

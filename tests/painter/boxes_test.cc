@@ -303,28 +303,38 @@ TEST_P(InterpreterBoxes, HoldEveryChangedPixelOfEveryCommand) {
       std::vector<std::uint8_t> in_cover(on_magenta.size(), 0);
       auto mark = [&](const std::vector<DeviceRect>& rects, std::vector<std::uint8_t>& mask) {
         for (const DeviceRect& r : rects) {
+          const int x0 = std::max(r.x0, 0);
+          const int x1 = std::min(r.x1, width);
+          if (x1 <= x0) continue;
           for (int y = std::max(r.y0, 0); y < std::min(r.y1, height); ++y) {
-            for (int x = std::max(r.x0, 0); x < std::min(r.x1, width); ++x) {
-              mask[static_cast<std::size_t>(y) * width + x] = 1;
-            }
+            std::memset(mask.data() + static_cast<std::size_t>(y) * width + x0, 1, static_cast<std::size_t>(x1 - x0));
           }
         }
       };
       mark(result.device_boxes, in_box);
       mark(result.device_covers, in_cover);
-      DeviceRect changed;
+      int cx0 = width;  // the box around the changed pixels
+      int cy0 = height;
+      int cx1 = 0;
+      int cy1 = 0;
       int outside = 0;
       int uncovered = 0;
       std::string first_outside;
+      const std::uint32_t* m = on_magenta.data();
+      const std::uint32_t* g = on_green.data();
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const std::size_t i = static_cast<std::size_t>(y) * width + x;
-          if (in_cover[i] != 0 && on_magenta[i] != on_green[i]) ++uncovered;
-          if (on_magenta[i] == magenta_argb && on_green[i] == green_argb) continue;
-          changed.unite(DeviceRect{x, y, x + 1, y + 1});
+          if (in_cover[i] != 0 && m[i] != g[i]) ++uncovered;
+          if (m[i] == magenta_argb && g[i] == green_argb) continue;
+          cx0 = std::min(cx0, x);
+          cy0 = std::min(cy0, y);
+          cx1 = std::max(cx1, x + 1);
+          cy1 = std::max(cy1, y + 1);
           if (in_box[i] == 0 && outside++ == 0) first_outside = text(DeviceRect{x, y, x + 1, y + 1});
         }
       }
+      const DeviceRect changed{cx0, cy0, cx1, cy1};
       EXPECT_EQ(outside, 0) << "changed pixels outside every box, first at " << first_outside;
       EXPECT_EQ(uncovered, 0) << "covered pixels that show what lay below";
       if (changed.empty()) {

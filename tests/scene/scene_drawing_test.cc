@@ -269,7 +269,7 @@ TEST(LiftScene, EveryCommandDrawsSomething) {
   LiftScene lift;
   lift.set_pair("TALNUM", 1, 1);
   const std::map<std::string, std::vector<std::string_view>, std::less<>> first = {{"EFAC", {"INLIFT"}}};
-  ASSERT_EQ(lift.scene().commands.size(), 24U);
+  ASSERT_EQ(lift.scene().commands.size(), 26U);
   for (const Command& command : lift.scene().commands) {
     Picture picture(lift);
     if (const auto it = first.find(command.name); it != first.end()) {
@@ -574,9 +574,9 @@ TEST(LiftScene, ClockDialHasAPlaceForLevelNine) {
       Picture picture(lift);
       picture.play(command);
       // The arc between levels 8 and 9, and the mark at level 9.
-      const std::uint32_t arc = picture.at(754.5 + 12 * std::cos(a - 0.2), 74 + 12 * std::sin(a - 0.2));
+      const std::uint32_t arc = picture.at(754.5 + 11.5 * std::cos(a - 0.2), 74 + 11.5 * std::sin(a - 0.2));
       EXPECT_GT(distance(arc, 0xFFFFFF), 30) << command << " " << degrees << ": " << hex(arc);
-      const std::uint32_t mark = picture.at(754.5 + 12 * std::cos(a), 74 + 12 * std::sin(a));
+      const std::uint32_t mark = picture.at(754.5 + 11.5 * std::cos(a), 74 + 11.5 * std::sin(a));
       EXPECT_GT(distance(mark, 0xFFFFFF), 150) << command << " " << degrees << ": " << hex(mark);
       const std::uint32_t needle = picture.at(754.5 + 8 * std::cos(a), 74 + 8 * std::sin(a));
       EXPECT_EQ(distance(needle, 0xFFFFFF) > 150, degrees > 0) << command << " " << degrees << ": " << hex(needle);

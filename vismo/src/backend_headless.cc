@@ -2,20 +2,21 @@
 // script of mouse states. It never waits: the tests of a program and its
 // trace runs go as fast as the program computes. Each VisMouse call takes
 // the next state of the script, read a line at a time, so a long script
-// or a large repeat count costs no memory. A `close` line of the script,
-// or a close signal, starts a close as a window's close button would
-// (close_request.h).
+// or a large repeat count costs no memory (mouse_script.h). A `key` line is
+// a key pressed (keyboard.h): the mouse states it makes go to the next
+// calls. A `close` line, or a close signal, starts a close as a window's
+// close button would (close_request.h).
 //
 // It draws nothing, unless VISMO_SNAPSHOT=FILE.png asks for a picture:
 // then every play is painted offscreen (snapshot.h) and the picture is
 // written when the script runs out and at VisEnd. Without it no canvas
 // exists and a play costs nothing.
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +27,7 @@
 
 #include "backend.h"
 #include "close_request.h"
+#include "keyboard.h"
 #include "mouse_script.h"
 #include "snapshot.h"
 
@@ -66,8 +68,11 @@ std::pair<int, int> snapshot_size() {
 
 class HeadlessBackend final : public Backend {
  public:
-  HeadlessBackend(std::string path, void (*on_end_of_script)())
-      : path_(std::move(path)), file_(path_, std::ios::binary), on_end_of_script_(on_end_of_script) {
+  HeadlessBackend(std::string path, void (*on_end_of_script)(), Keyboard& keyboard)
+      : path_(std::move(path)),
+        file_(path_, std::ios::binary),
+        on_end_of_script_(on_end_of_script),
+        keyboard_(&keyboard) {
     if (!file_) {
       std::fprintf(stderr, "vismo: cannot read the mouse script %s: %s\n", path_.c_str(), std::strerror(errno));
       std::exit(2);
@@ -96,6 +101,7 @@ class HeadlessBackend final : public Backend {
   void play(const Command* command) override {
     close_.check();
     if (snapshot_) snapshot_->play(command);
+    paint_ring();
   }
   void show_errors(const std::vector<Diagnostic>& diagnostics) override {
     if (snapshot_) snapshot_->show_errors(diagnostics);
@@ -103,21 +109,51 @@ class HeadlessBackend final : public Backend {
 
   MouseState poll_mouse() override {
     if (auto closing = close_.next_state()) return *closing;
-    while (remaining_ == 0) read_line();
-    --remaining_;
-    return state_;
+    while (true) {
+      if (!keyed_.empty()) {
+        const MouseStep step = keyed_.front();
+        keyed_.pop_front();
+        paint_ring();
+        return {step.x, step.y, step.buttons};
+      }
+      if (presses_left_ > 0) {
+        // One press at a time, when the states of the one before are out.
+        --presses_left_;
+        for (const MouseStep& step : keyboard_->key_down(key_.key, key_.shift, key_.ctrl)) keyed_.push_back(step);
+        continue;
+      }
+      if (remaining_ > 0) {
+        --remaining_;
+        paint_ring();
+        return state_;
+      }
+      read_line();
+    }
   }
 
  private:
-  // Reads the script up to its next mouse state. A `close` line asks for
-  // a close; the end of the script ends the process with status 0, a
+  // The focus ring as the keys and plays so far leave it (keyboard.h);
+  // painted only into a snapshot, but followed always.
+  void paint_ring() {
+    for (const Command* ring : keyboard_->ring_plays()) {
+      if (snapshot_) snapshot_->play(ring);
+    }
+  }
+
+  // Reads the script up to its next mouse state or key. A `close` line asks
+  // for a close; the end of the script ends the process with status 0, a
   // malformed line with status 2.
   void read_line() {
-    const ScriptLine line = script_.next();
+    ScriptLine line = script_.next();
     switch (line.kind) {
       case ScriptLine::Kind::state:
         state_ = line.state;
         remaining_ = line.repeat;
+        if (state_.buttons != 0) keyboard_->pointer_pressed();
+        return;
+      case ScriptLine::Kind::key:
+        key_ = std::move(line.key);
+        presses_left_ = line.repeat;
         return;
       case ScriptLine::Kind::close:
         close_.request(CloseRequest::From::script, "the script's close line");
@@ -132,6 +168,7 @@ class HeadlessBackend final : public Backend {
   }
 
   [[noreturn]] void end_of_script() {
+    paint_ring();
     if (snapshot_) {
       snapshot_->write();
       snapshot_.reset();  // written once; the exit below destroys the backend again
@@ -153,13 +190,18 @@ class HeadlessBackend final : public Backend {
   CloseRequest close_;
   MouseState state_;
   std::uint64_t remaining_ = 0;         // calls left that report state_
+  Keyboard* keyboard_;
+  KeyName key_;                         // the key of the last key line
+  std::uint64_t presses_left_ = 0;      // presses of it still to make
+  std::deque<MouseStep> keyed_;         // states made by the last press, reported before the script goes on
   std::unique_ptr<Snapshot> snapshot_;  // only with VISMO_SNAPSHOT
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)()) {
-  return std::make_unique<HeadlessBackend>(script_path, on_end_of_script);
+std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)(),
+                                               Keyboard& keyboard) {
+  return std::make_unique<HeadlessBackend>(script_path, on_end_of_script, keyboard);
 }
 
 }  // namespace vismo

@@ -40,6 +40,7 @@
 
 #include "canvas.h"
 #include "close_request.h"
+#include "keyboard.h"
 
 namespace vismo {
 
@@ -95,6 +96,8 @@ class WindowBackend final : public Backend {
   void on_button(const WindowEvent& event);
   void on_close();
   void on_key(const WindowEvent& event);
+  // Records the focus ring as the keys and plays so far leave it.
+  void paint_ring();
   void sync_size();
 
   void pace(const Command& command);
@@ -282,6 +285,7 @@ void WindowBackend::on_button(const WindowEvent& event) {
   pointer_x_ = event.x;
   pointer_y_ = event.y;
   const bool down = event.kind == WindowEvent::Kind::button_down;
+  if (down && options_.keyboard != nullptr) options_.keyboard->pointer_pressed();
   if (event.button == 1) left_held_ = down;
   if (event.button == 2) right_held_ = down;
   const int buttons = left_held_ ? 1 : right_held_ ? 2 : 0;  // the left button wins
@@ -299,11 +303,22 @@ void WindowBackend::on_close() {
 }
 
 // Keys. The window systems report them (WindowEvent::key names them as
-// the scene does); turning them into the mouse states the scene declares
-// belongs here. Until then a key only counts as input, so that a poll does
-// not wait past it.
-void WindowBackend::on_key(const WindowEvent& /*event*/) {
+// the scene does); the keyboard turns them into the mouse states the
+// scene declares, queued with the mouse's own in the order they came.
+void WindowBackend::on_key(const WindowEvent& event) {
+  if (options_.keyboard != nullptr) {
+    for (const MouseStep& step : options_.keyboard->key_down(event.key, event.shift, event.ctrl)) {
+      queued_.push_back(MouseState{step.x, step.y, step.buttons});
+    }
+  }
   input_changed_ = true;
+}
+
+void WindowBackend::paint_ring() {
+  if (options_.keyboard == nullptr) return;
+  for (const Command* ring : options_.keyboard->ring_plays()) {
+    if (canvas_ && bindings_ != nullptr && canvas_->play(*ring, *bindings_)) recorded_ = true;
+  }
 }
 
 // Called on the window's size events: when the pixel size changed, the
@@ -342,6 +357,7 @@ MouseState WindowBackend::poll_mouse() {
     if (has_news()) wait = std::min(wait, until_present());
     pump_waiting(wait);
   }
+  paint_ring();
   maybe_present();
   input_changed_ = false;
   if (!queued_.empty()) {
@@ -373,6 +389,7 @@ void WindowBackend::play(const Command* command) {
     recorded_ = true;  // painted when a frame is due
     last_record_ = now();
   }
+  paint_ring();
   pump();
   maybe_present();
 }

@@ -53,7 +53,7 @@ void CloseRequest::check() {
 std::optional<MouseState> CloseRequest::next_state() {
   check();
   if (!since_) return std::nullopt;
-  const CloseStep& step = sequence_[next_];
+  const MouseStep& step = sequence_[next_];
   next_ = (next_ + 1) % sequence_.size();
   return MouseState{step.x, step.y, step.buttons};
 }

@@ -73,7 +73,7 @@ class CloseRequest {
 
  private:
   std::function<Clock::time_point()> now_;
-  std::vector<CloseStep> sequence_;
+  std::vector<MouseStep> sequence_;
   std::size_t next_ = 0;                     // the step reported next
   std::optional<Clock::time_point> since_;   // when the close was asked for
   std::optional<Clock::time_point> window_;  // the last close of the window

@@ -1,6 +1,6 @@
 // The reader of a headless run's mouse script (VISMO_SCRIPT; the format is
-// in docs/scene-format.md): one mouse state a line, `X Y BUTTONS [*N]`, or
-// `close`, the user asking to close. Used by the headless backend, which
+// in docs/scene-format.md): one mouse state a line, `X Y BUTTONS [*N]`, a
+// key pressed, `key KEY [*N]`, or `close`, the user asking to close. Used by the headless backend, which
 // asks for the next line each time the program polls the mouse, and by
 // the script fuzzer (tests/vismo/fuzz_script.cc).
 #pragma once
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "backend.h"
+#include "keyboard.h"
 
 namespace vismo {
 
@@ -18,11 +19,13 @@ struct ScriptLine {
   enum class Kind : std::uint8_t {
     blank,  // nothing but blanks or a comment
     state,  // `state` for the next `repeat` polls
+    key,    // `key` pressed `repeat` times
     close,  // the user asks to close
     error,  // malformed: `error` says why
   };
   Kind kind = Kind::blank;
   MouseState state;
+  KeyName key;
   std::uint64_t repeat = 0;
   std::string error;
 };
