@@ -3,13 +3,13 @@
 // it supplies, the redraw count and the travel time.
 #include <cmath>
 
+#include "constants.h"
 #include "routines.h"
 #include "state.h"
 
 namespace {
 
-constexpr double gravity = 9.81;                         // m/s2
-constexpr double units_per_metre = 50.0;                 // scene units
+constexpr double units_per_metre = 50.0;                  // scene units
 constexpr double pulley_degrees_per_metre = 57.3 / 0.44;  // degrees of pulley per metre of cable
 constexpr double steps_per_redraw = 10.0;
 

@@ -1,6 +1,7 @@
 // The launch code: three decimal digits handed over by the tab program in
 // the show code, and handed back at quit in the return code.
 #include <cmath>
+#include <cstdio>
 
 #include "platform/platform.h"
 #include "routines.h"
@@ -32,11 +33,23 @@ std::int32_t return_code() {
 }
 
 // Called by poll_control_panel in the pass in which quit is clicked. Starts
-// the programs and never waits for them; their results are not examined.
+// the programs and never waits for them. A program that could not be
+// started is said on stderr, one line each, and the quit goes on.
 void quit_to_tab_program() {
-  if (restore_display == 9) WinExec("Scrnfix.exe /RESTORE", 5);
+  if (restore_display == 9) {
+    const unsigned display_tool = WinExec("Scrnfix.exe /RESTORE", 5);
+    if (!program_started(display_tool)) {
+      std::fprintf(stderr, "liftsim: could not start Scrnfix.exe /RESTORE to restore the display: %s\n",
+                   start_failure_reason(display_tool));
+    }
+  }
   const std::int32_t code = return_code();
-  SetCurrentDirectoryA("..");
-  WinExec("Tabora.exe", static_cast<unsigned>(code));
+  const bool in_parent = SetCurrentDirectoryA("..") != 0;
+  const unsigned tab_program = WinExec("Tabora.exe", static_cast<unsigned>(code));
+  if (!program_started(tab_program)) {
+    std::fprintf(stderr, "liftsim: could not start Tabora.exe with the return code %d from %s: %s\n", code,
+                 in_parent ? "the parent directory" : "the current directory (.. could not be entered)",
+                 start_failure_reason(tab_program));
+  }
   quit_requested = 1;
 }

@@ -22,8 +22,8 @@ void refresh_layers() {
 // else the normal view. Each rule is guarded by its own flag, so its
 // command is played only in the pass in which the view changes.
 void update_view_mode() {
-  const bool any_vector = show_motor_force == 1 || show_cabin_weight == 1 || show_friction_force == 1 ||
-                          show_counterweight_weight == 1;
+  const bool any_vector =
+      show_motor_force == 1 || show_cabin_weight == 1 || show_friction_force == 1 || show_counterweight_weight == 1;
   const bool no_curve = motoring_plot_off == 1 && braking_plot_off == 1;
   if (!any_vector && no_curve && normal_view_active == 0) {
     play_command("NORMAL");

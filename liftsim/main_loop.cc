@@ -7,12 +7,12 @@
 #include "routines.h"
 #include "state.h"
 
-namespace {
-
 void fill_name(scene_name& buffer, std::string_view name) {
   buffer.fill('\0');
   std::copy_n(name.begin(), std::min(name.size(), buffer.size() - 1), buffer.begin());
 }
+
+namespace {
 
 // The 86 bindings, in the order the scene expects them. A_ is the first
 // pair of bindings of A1..A7; they are bound twice with the same address.

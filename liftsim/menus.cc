@@ -1,8 +1,6 @@
 // The banner menu, the erase, the options dialog, the symbols legend and
 // the reset. The banner menu and the options dialog are modal loops inside
 // one pass: they poll the mouse themselves and hold the simulation.
-#include <cstring>
-
 #include "routines.h"
 #include "state.h"
 
@@ -14,35 +12,35 @@ void poll_mouse() {
 
 // One box of the options dialog: its rectangle and what it stores.
 struct option_box {
-  int x1, y1, x2, y2;
-  std::int16_t* option;        // the option set by the box, or nullptr
+  button_rect rect;
+  std::int16_t* option;  // the option set by the box, or nullptr
   std::int16_t option_value;
   std::int16_t* paired_option;  // the other member of a radio pair, or nullptr
-  colour_index* mark;          // the box's own mark (on/off rows: the row's)
+  colour_index* mark;           // the box's own mark (on/off rows: the row's)
   colour_index mark_value;
-  colour_index* other_mark;    // the other choice's mark in a radio pair
+  colour_index* other_mark;  // the other choice's mark in a radio pair
 };
 
 // The sixteen boxes in test order. Rows 1 to 5 switch an option on or off
 // with one mark; rows 6 to 8 are radio pairs with a mark per choice (row 6
 // changes only its marks).
 const option_box option_boxes[] = {
-    {526, 455, 546, 475, &show_motor_force, 0, nullptr, &colvis0, colour_off, nullptr},
-    {577, 455, 597, 475, &show_motor_force, 1, nullptr, &colvis0, colour_on, nullptr},
-    {526, 425, 546, 445, &show_cabin_weight, 0, nullptr, &colvis2, colour_off, nullptr},
-    {577, 425, 597, 445, &show_cabin_weight, 1, nullptr, &colvis2, colour_on, nullptr},
-    {526, 395, 546, 415, &show_friction_force, 0, nullptr, &colvis3, colour_off, nullptr},
-    {577, 395, 597, 415, &show_friction_force, 1, nullptr, &colvis3, colour_on, nullptr},
-    {526, 365, 546, 385, &show_counterweight_weight, 0, nullptr, &colvis4, colour_off, nullptr},
-    {577, 365, 597, 385, &show_counterweight_weight, 1, nullptr, &colvis4, colour_on, nullptr},
-    {526, 305, 546, 325, &energy_table_state, 0, nullptr, &colvis6, colour_off, nullptr},
-    {577, 305, 597, 325, &energy_table_state, 1, nullptr, &colvis6, colour_on, nullptr},
-    {475, 255, 488, 276, nullptr, 0, nullptr, &colvis10, colour_on, &colvis11},
-    {495, 255, 523, 276, nullptr, 0, nullptr, &colvis11, colour_on, &colvis10},
-    {475, 225, 488, 246, &motoring_plot_off, 1, &motoring_plot_on, &colvis20, colour_on, &colvis21},
-    {495, 225, 523, 246, &motoring_plot_on, 1, &motoring_plot_off, &colvis21, colour_on, &colvis20},
-    {475, 195, 488, 216, &braking_plot_off, 1, &braking_plot_on, &colvis30, colour_on, &colvis31},
-    {495, 195, 523, 216, &braking_plot_on, 1, &braking_plot_off, &colvis31, colour_on, &colvis30},
+    {button::motor_force_off, &show_motor_force, 0, nullptr, &colvis0, colour_off, nullptr},
+    {button::motor_force_on, &show_motor_force, 1, nullptr, &colvis0, colour_on, nullptr},
+    {button::cabin_weight_off, &show_cabin_weight, 0, nullptr, &colvis2, colour_off, nullptr},
+    {button::cabin_weight_on, &show_cabin_weight, 1, nullptr, &colvis2, colour_on, nullptr},
+    {button::friction_force_off, &show_friction_force, 0, nullptr, &colvis3, colour_off, nullptr},
+    {button::friction_force_on, &show_friction_force, 1, nullptr, &colvis3, colour_on, nullptr},
+    {button::counterweight_weight_off, &show_counterweight_weight, 0, nullptr, &colvis4, colour_off, nullptr},
+    {button::counterweight_weight_on, &show_counterweight_weight, 1, nullptr, &colvis4, colour_on, nullptr},
+    {button::energy_table_off, &energy_table_state, 0, nullptr, &colvis6, colour_off, nullptr},
+    {button::energy_table_on, &energy_table_state, 1, nullptr, &colvis6, colour_on, nullptr},
+    {button::plot_grid_off, nullptr, 0, nullptr, &colvis10, colour_on, &colvis11},
+    {button::plot_grid_on, nullptr, 0, nullptr, &colvis11, colour_on, &colvis10},
+    {button::motoring_plot_off, &motoring_plot_off, 1, &motoring_plot_on, &colvis20, colour_on, &colvis21},
+    {button::motoring_plot_on, &motoring_plot_on, 1, &motoring_plot_off, &colvis21, colour_on, &colvis20},
+    {button::braking_plot_off, &braking_plot_off, 1, &braking_plot_on, &colvis30, colour_on, &colvis31},
+    {button::braking_plot_on, &braking_plot_on, 1, &braking_plot_off, &colvis31, colour_on, &colvis30},
 };
 
 void store(const option_box& box) {
@@ -59,10 +57,10 @@ void run_banner_menu() {
   play_command("BANDO");
   while (mouse_buttons == 0) {
     poll_mouse();
-    if (pressed_in(25, 568, 140, 590)) std::strcpy(command_buf.data(), "USE");
-    if (pressed_in(160, 568, 325, 590)) std::strcpy(command_buf.data(), "FONC");
-    if (pressed_in(340, 568, 460, 590)) std::strcpy(command_buf.data(), "REM");
-    if (right_pressed_outside(25, 568, 630, 590)) std::strcpy(command_buf.data(), "DECOR");
+    if (pressed_in(button::help_use)) fill_name(command_buf, "USE");
+    if (pressed_in(button::help_workings)) fill_name(command_buf, "FONC");
+    if (pressed_in(button::help_notes)) fill_name(command_buf, "REM");
+    if (right_pressed_outside(button::banner_strip)) fill_name(command_buf, "DECOR");
   }
   wait_button_release();
   VisExec(command_buf.data());
@@ -77,7 +75,7 @@ void run_options_dialog() {
   while (mouse_buttons != 2) {
     poll_mouse();
     for (const option_box& box : option_boxes) {
-      if (pressed_in(box.x1, box.y1, box.x2, box.y2)) store(box);
+      if (pressed_in(box.rect)) store(box);
     }
     play_command("MENUVISU");
     play_command("MANETE");

@@ -10,7 +10,7 @@ constexpr double axis_advance = 0.05;  // scene units per pass at time_step 1
 constexpr float axis_start = 250.0F;   // x where the time axis starts
 constexpr double units_per_joule = 0.02;
 constexpr double zero_energy_y = 51.0;
-constexpr float hidden_y = -200.0F;    // a hidden curve's pen is out of sight
+constexpr float hidden_y = -200.0F;  // a hidden curve's pen is out of sight
 
 float curve_y(double energy) {
   return static_cast<float>(energy * units_per_joule + zero_energy_y);

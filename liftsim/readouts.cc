@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "constants.h"
 #include "routines.h"
 #include "state.h"
 
 namespace {
 
-constexpr double vector_scale = 0.0002;                    // scene scale per newton
-constexpr double counterweight_vector_per_kg = 0.001962;  // 9.81 x vector_scale
+constexpr double vector_scale = 0.0002;                                 // scene scale per newton
+constexpr double counterweight_vector_per_kg = gravity * vector_scale;  // 0.001962 exactly
 
 void set_both(scene_scale& scale, double value) {
   const auto rounded = static_cast<float>(value);
@@ -23,6 +24,18 @@ void set_both(scene_scale& scale, double value) {
 int precision_of(const char* format) {
   const char* dot = std::strchr(format, '.');
   return dot == nullptr ? 0 : std::atoi(dot + 1);
+}
+
+// Whether `value` lies exactly halfway between two numbers of `decimals`
+// decimals: then value x 2 x 10^decimals is an odd integer. Scaling by
+// 2^(decimals + 1) is exact; the product with 5^decimals is checked for
+// exactness with a fused multiply-add (its rounding error is zero).
+bool is_exact_half(double value, int decimals) {
+  if (!std::isfinite(value) || decimals < 0 || decimals > 22) return false;  // 5^22 is the last exact power
+  const double power_of_five = std::pow(5.0, decimals);
+  const double scaled = std::ldexp(value, decimals + 1) * power_of_five;
+  if (std::fma(std::ldexp(value, decimals + 1), power_of_five, -scaled) != 0.0) return false;
+  return std::trunc(scaled) == scaled && std::fmod(scaled, 2.0) != 0.0;
 }
 
 }  // namespace
@@ -40,14 +53,13 @@ void update_force_vectors() {
 }
 
 // Exact halves round away from zero, as people round, whatever the C
-// library does with ties (glibc rounds them to even). A double can hold an
-// exact half only at zero decimals: with one or two decimals a tie would
-// need a factor of five in the denominator, which no binary fraction has.
-// A result longer than the text holds is cut at its capacity.
+// library does with ties (glibc rounds them to even: 0.125 would show as
+// "0.12"). Such ties exist at every precision (0.5, 0.25, 0.125 are exact
+// binary fractions); a tie is moved one step of the double away from zero,
+// which the library, rounding the exact value, then rounds outward. A
+// result longer than the text holds is cut at its capacity.
 void format_number(scene_text& text, const char* format, double value) {
-  if (precision_of(format) == 0 && std::isfinite(value) && std::fabs(value - std::trunc(value)) == 0.5) {
-    value = value + std::copysign(0.5, value);
-  }
+  if (is_exact_half(value, precision_of(format))) value = std::nextafter(value, std::copysign(HUGE_VAL, value));
   char buffer[512];
   const int written = std::snprintf(buffer, sizeof buffer, format, value);
   const std::size_t length = written < 0 ? 0 : std::min(std::strlen(buffer), scene_text_capacity);
@@ -85,8 +97,8 @@ void update_energy_table() {
   if (energy_table_state == 2) {
     format_number(B1, "%3.2f", static_cast<double>(elapsed_time));
     format_number(B2, "%3.0f", motor_force);
-    format_number(B3, "%3.0f", moving_mass * 9.81);
-    format_number(B4, "%3.0f", counterweight_mass * 9.81);
+    format_number(B3, "%3.0f", moving_mass * gravity);
+    format_number(B4, "%3.0f", counterweight_mass * gravity);
     format_number(B6, "%3.0f", energy_total);
     format_number(B7, "%3.0f", energy_motoring);
     format_number(B8, "%3.0f", energy_braking);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "buttons.h"
 #include "scene_runtime.h"
 
 // main_loop.cc ---------------------------------------------------------------
@@ -17,6 +19,9 @@ void main_loop_pass();
 // Called by every file that plays a scene command: copies `name` into
 // command_buf and plays it.
 void play_command(const char* name);
+// Called wherever a name is put into a name buffer (command_buf, the layer
+// and file names): the rest of the buffer is zeroed, a longer name is cut.
+void fill_name(scene_name& buffer, std::string_view name);
 
 // state.cc -------------------------------------------------------------------
 // Called once by start_up after the bindings, before reset_geometry.
@@ -38,9 +43,9 @@ void quit_to_tab_program();
 // The four hit tests, on the mouse state of the last poll. Also used by
 // the modal loops of menus.cc.
 void wait_button_release();
-bool clicked_in(int x1, int y1, int x2, int y2);
-bool pressed_in(int x1, int y1, int x2, int y2);
-bool right_pressed_outside(int x1, int y1, int x2, int y2);
+bool clicked_in(const button_rect& r);
+bool pressed_in(const button_rect& r);
+bool right_pressed_outside(const button_rect& r);
 // First step of every pass: one poll, every request flag rewritten.
 void poll_control_panel();
 

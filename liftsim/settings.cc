@@ -1,5 +1,6 @@
 // The settings of the lift, changed only at rest, and the lever, which
 // starts a travel up from the lower landing or down from the upper one.
+#include "constants.h"
 #include "routines.h"
 #include "state.h"
 
@@ -55,7 +56,7 @@ void change_settings() {
   moving_mass = cabin_mass + load_mass;
   jerk = 4.0 * max_accel;
   total_mass = moving_mass + counterweight_mass;
-  cabin_weight = 9.81 * moving_mass;
+  cabin_weight = gravity * moving_mass;
 }
 
 }  // namespace

@@ -34,23 +34,23 @@ extern byte step_profile;          // byte: 1 steps ("ECHELON"), 0 ramps ("TRAPE
 // Recomputed by settings.cc on every pass at rest.
 extern double moving_mass;     // double kg: cabin_mass + load_mass; state.cc, settings.cc
 extern double total_mass;      // double kg: moving_mass + counterweight_mass; state.cc, settings.cc
-extern double cabin_weight;    // double N: moving_mass x 9.81; state.cc, settings.cc
+extern double cabin_weight;    // double N: moving_mass x gravity (constants.h); state.cc, settings.cc
 extern double jerk;            // double m/s3: 4 x max_accel; state.cc, settings.cc
 extern double inertial_force;  // double N: total_mass x accel of the last step; dynamics.cc
 
 // ------------------------------------------------------------------ travel
-extern double position;         // double m: cabin height above the lower landing, 0..6; state.cc, travel.cc, dynamics.cc
-extern double speed;            // double m/s: along direction, 2.0 is full speed; state.cc, travel.cc, dynamics.cc
-extern double accel;            // double m/s2: along direction, < 0 while braking; state.cc, travel.cc
-extern double direction;        // double: +1 up, -1 down, kept at rest and through resets; travel.cc
-extern byte moving_up;          // byte: an upward travel runs; state.cc, settings.cc, travel.cc
-extern byte moving_down;        // byte: a downward travel runs; state.cc, settings.cc, travel.cc
-extern byte accel_phase;        // byte: accel has reached max_accel; travel.cc
-extern double accel_distance;   // double m: covered when full speed was reached; state.cc, travel.cc
-extern double ramp_distance;    // double m: covered when the ramp reached max_accel; state.cc, travel.cc
-extern double step_distance;    // double m: distance of the last integration step; dynamics.cc
-extern double motor_force;      // double N: force the motor supplies, > 0 motoring; dynamics.cc
-extern double energy_total;     // double J: sum of |step work| this travel; settings.cc, dynamics.cc
+extern double position;        // double m: cabin height above the lower landing, 0..6; state.cc, travel.cc, dynamics.cc
+extern double speed;           // double m/s: along direction, 2.0 is full speed; state.cc, travel.cc, dynamics.cc
+extern double accel;           // double m/s2: along direction, < 0 while braking; state.cc, travel.cc
+extern double direction;       // double: +1 up, -1 down, kept at rest and through resets; travel.cc
+extern byte moving_up;         // byte: an upward travel runs; state.cc, settings.cc, travel.cc
+extern byte moving_down;       // byte: a downward travel runs; state.cc, settings.cc, travel.cc
+extern byte accel_phase;       // byte: accel has reached max_accel; travel.cc
+extern double accel_distance;  // double m: covered when full speed was reached; state.cc, travel.cc
+extern double ramp_distance;   // double m: covered when the ramp reached max_accel; state.cc, travel.cc
+extern double step_distance;   // double m: distance of the last integration step; dynamics.cc
+extern double motor_force;     // double N: force the motor supplies, > 0 motoring; dynamics.cc
+extern double energy_total;    // double J: sum of |step work| this travel; settings.cc, dynamics.cc
 extern double energy_motoring;  // double J: part taken while motor_force > 0; state.cc, settings.cc, dynamics.cc
 extern double energy_braking;   // double J: part taken while motor_force < 0; settings.cc, dynamics.cc
 extern float elapsed_time;      // float s: simulated time of the current travel; state.cc, settings.cc, dynamics.cc
@@ -74,11 +74,11 @@ extern std::int16_t show_motor_force;           // int16: motor-force vector dra
 extern std::int16_t show_cabin_weight;          // int16: cabin-weight vector drawn; state.cc, menus.cc
 extern std::int16_t show_friction_force;        // int16: friction vector drawn; state.cc, menus.cc
 extern std::int16_t show_counterweight_weight;  // int16: counterweight-weight vector drawn; state.cc, menus.cc
-extern std::int16_t energy_table_state;         // int16: 0 hidden, 1 show requested, 2 shown; state.cc, menus.cc, readouts.cc
-extern std::int16_t motoring_plot_off;          // int16: motoring curve hidden; state.cc, menus.cc
-extern std::int16_t motoring_plot_on;           // int16: motoring curve plotted; menus.cc
-extern std::int16_t braking_plot_off;           // int16: braking curve hidden; state.cc, menus.cc
-extern std::int16_t braking_plot_on;            // int16: braking curve plotted; menus.cc
+extern std::int16_t energy_table_state;  // int16: 0 hidden, 1 show requested, 2 shown; state.cc, menus.cc, readouts.cc
+extern std::int16_t motoring_plot_off;   // int16: motoring curve hidden; state.cc, menus.cc
+extern std::int16_t motoring_plot_on;    // int16: motoring curve plotted; menus.cc
+extern std::int16_t braking_plot_off;    // int16: braking curve hidden; state.cc, menus.cc
+extern std::int16_t braking_plot_on;     // int16: braking curve plotted; menus.cc
 
 // ---------------------------------------------------- display bookkeeping
 // Which command was played last, so that each is played once per change.
@@ -131,34 +131,35 @@ extern scene_name layer_liftbase;   // name: "LIFTBASE"; main_loop.cc
 
 // --------------------------------------------------------- bound variables
 // Layer LIFT: the installation.
-extern scene_point POSCAB;        // point: cabin, y = 70 + 50 x position; state.cc, dynamics.cc
-extern scene_point POSKONTP;      // point: counterweight, y = 470 - 50 x position; state.cc, dynamics.cc
-extern scene_point POSPOID;       // point: anchor of the weight arrow, (170, 37); state.cc
-extern scene_polyline CONCABLM;   // polyline: cabin cable, point 0 y = 139 + 50 x position; state.cc, dynamics.cc
-extern scene_polyline CONCABLD;   // polyline: counterweight cable, point 1 at the counterweight or 520; state.cc, settings.cc, dynamics.cc
-extern float ROTROU;              // float deg: pulley angle, unbounded; dynamics.cc
-extern std::int16_t GODROUE;      // int16: phase 43 accelerating, 44 full speed, 45 braking or at rest; state.cc, travel.cc
-extern scene_scale TALCAISS;      // scale: load box, y = load_mass x 0.005; state.cc, settings.cc
-extern scene_scale TALKONTP;      // scale: counterweight block, y = counterweight_mass / 300; state.cc, settings.cc
-extern std::int32_t KL;           // int32: hundreds digit of the launch code, handed back; launch.cc
+extern scene_point POSCAB;       // point: cabin, y = 70 + 50 x position; state.cc, dynamics.cc
+extern scene_point POSKONTP;     // point: counterweight, y = 470 - 50 x position; state.cc, dynamics.cc
+extern scene_point POSPOID;      // point: anchor of the weight arrow, (170, 37); state.cc
+extern scene_polyline CONCABLM;  // polyline: cabin cable, point 0 y = 139 + 50 x position; state.cc, dynamics.cc
+extern scene_polyline
+    CONCABLD;  // polyline: counterweight cable, point 1 at the counterweight or 520; state.cc, settings.cc, dynamics.cc
+extern float ROTROU;          // float deg: pulley angle, unbounded; dynamics.cc
+extern std::int16_t GODROUE;  // int16: phase 43 accelerating, 44 full speed, 45 braking or at rest; state.cc, travel.cc
+extern scene_scale TALCAISS;  // scale: load box, y = load_mass x 0.005; state.cc, settings.cc
+extern scene_scale TALKONTP;  // scale: counterweight block, y = counterweight_mass / 300; state.cc, settings.cc
+extern std::int32_t KL;       // int32: hundreds digit of the launch code, handed back; launch.cc
 // Layer LIFT: force vectors, texts, energy table scale and plot pens.
-extern scene_scale TALMOT;        // scale: motor-force arrow; readouts.cc
-extern scene_scale TALFROT;       // scale: friction arrow; readouts.cc
-extern scene_scale TALPOIDT;      // scale: cabin-weight arrow; readouts.cc
-extern scene_scale TALKPOID;      // scale: counterweight-weight arrow; readouts.cc
-extern scene_scale TALNUM;        // scale: energy-table figures, (1,1) shown, (0,0) hidden; readouts.cc
-extern scene_text MASSP;          // text: load_mass; readouts.cc
-extern scene_text MASKP;          // text: counterweight_mass; readouts.cc
-extern scene_text AXELP;          // text: max_accel; readouts.cc
-extern scene_text FROTP;          // text: friction_force; readouts.cc
-extern scene_point POSPNTP;       // point: x plot cursor, y braking curve or -200; state.cc, settings.cc, plot.cc
-extern scene_point POSPNTR;       // point: x cursor copy, y motoring curve or -200; plot.cc
-extern scene_point POSPNTT;       // point: x cursor copy, y 0; plot.cc
+extern scene_scale TALMOT;    // scale: motor-force arrow; readouts.cc
+extern scene_scale TALFROT;   // scale: friction arrow; readouts.cc
+extern scene_scale TALPOIDT;  // scale: cabin-weight arrow; readouts.cc
+extern scene_scale TALKPOID;  // scale: counterweight-weight arrow; readouts.cc
+extern scene_scale TALNUM;    // scale: energy-table figures, (1,1) shown, (0,0) hidden; readouts.cc
+extern scene_text MASSP;      // text: load_mass; readouts.cc
+extern scene_text MASKP;      // text: counterweight_mass; readouts.cc
+extern scene_text AXELP;      // text: max_accel; readouts.cc
+extern scene_text FROTP;      // text: friction_force; readouts.cc
+extern scene_point POSPNTP;   // point: x plot cursor, y braking curve or -200; state.cc, settings.cc, plot.cc
+extern scene_point POSPNTR;   // point: x cursor copy, y motoring curve or -200; plot.cc
+extern scene_point POSPNTT;   // point: x cursor copy, y 0; plot.cc
 // Layer LIFTIV: the energy table.
 extern scene_text B1, B2, B3, B4, B6, B7, B8;  // text: travel time, motor force, weights, energies; readouts.cc
 // Layer LIFTBASE and CLOCK.
-extern float POSMANT;             // float: lever, 0 down, 70 up; state.cc, settings.cc
-extern float ROTAIGU;             // float deg: clock needle, 22.5 per level; launch.cc, clock.cc
+extern float POSMANT;  // float: lever, 0 down, 70 up; state.cc, settings.cc
+extern float ROTAIGU;  // float deg: clock needle, 22.5 per level; launch.cc, clock.cc
 // Layer DECBS1A: marks of the options dialog (3 off, 4 on); state.cc, menus.cc.
 extern colour_index colvis0, colvis1, colvis2, colvis3, colvis4, colvis5, colvis6;
 extern colour_index colvis10, colvis11, colvis12, colvis13;
@@ -167,9 +168,9 @@ extern colour_index colvis30, colvis31, colvis32, colvis33;
 extern colour_index colvis40, colvis41, colvis42, colvis43;
 extern colour_index colvis50, colvis51;
 // Bound only: the scene may use them, the program never writes them.
-extern colour_index colf1, coln1, colt1;           // colour: layer DECBS1A
-extern scene_text ETATP, TOTOP;                    // text: layer LIFT (TOTOP also in LIFTIV)
+extern colour_index colf1, coln1, colt1;               // colour: layer DECBS1A
+extern scene_text ETATP, TOTOP;                        // text: layer LIFT (TOTOP also in LIFTIV)
 extern scene_text A1, A2, A3, A4, A5, A6, A7, A8, A9;  // text: layer LIFT
-extern scene_polyline CONTAXEL;                    // 88-byte block: layer LIFT
-extern std::int16_t GODLAMP;                       // int16: layer LIFT
-extern scene_text B5, C0, C1, C2, C3, C4;          // text: layer LIFTIV
+extern scene_polyline CONTAXEL;                        // 88-byte block: layer LIFT
+extern std::int16_t GODLAMP;                           // int16: layer LIFT
+extern scene_text B5, C0, C1, C2, C3, C4;              // text: layer LIFTIV

@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr double cruise_speed = 2.0;    // m/s: acceleration stops above it
-constexpr double half_travel = 3.0;     // m: the upward acceleration runs only below it
-constexpr double upper_landing = 6.0;   // m
-constexpr double end_margin = 0.1;      // m: a step-profile travel ends this far past the braking point
+constexpr double cruise_speed = 2.0;   // m/s: acceleration stops above it
+constexpr double half_travel = 3.0;    // m: the upward acceleration runs only below it
+constexpr double upper_landing = 6.0;  // m
+constexpr double end_margin = 0.1;     // m: a step-profile travel ends this far past the braking point
 
 constexpr std::int16_t phase_accelerating = 43;
 constexpr std::int16_t phase_full_speed = 44;
@@ -82,8 +82,8 @@ void travel_up() {
   if (upper_landing - accel_distance <= position) {
     brake(steps, dt, position < upper_landing - ramp_distance);
   }
-  const bool arrived = steps ? position > end_margin - (accel_distance - upper_landing)
-                             : position > upper_landing - ramp_distance;
+  const bool arrived =
+      steps ? position > end_margin - (accel_distance - upper_landing) : position > upper_landing - ramp_distance;
   if (accel == 0.0 && arrived) {
     stop_travel();
     position = upper_landing;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,11 +46,42 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The host system's numbers for why a program was not started
+// (platform.h), kept by the names it gives them.
+constexpr unsigned error_out_of_resources = 0;
+constexpr unsigned error_file_not_found = 2;
+constexpr unsigned error_path_not_found = 3;
+constexpr unsigned error_access_denied = 5;
+constexpr unsigned error_bad_format = 11;
+constexpr unsigned started = 33;
+
+// Why execve failed, as the host system would say it.
+unsigned error_of_exec(int error) {
+  switch (error) {
+    case ENOENT: return error_file_not_found;
+    case ENOTDIR: return error_path_not_found;
+    case EACCES:
+    case EPERM: return error_access_denied;
+    case ENOEXEC: return error_bad_format;
+    default: return error_out_of_resources;
+  }
+}
+
 // Finds the program the way the host system of these programs does for a
 // bare name: beside the running executable, in the current directory, then
-// along PATH. A name with a directory part is taken as it stands.
-std::string resolve_program(const std::string& name) {
-  if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+// along PATH. A name with a directory part is taken as it stands. Empty,
+// with `error` set, when there is none that can be run.
+std::string resolve_program(const std::string& name, unsigned& error) {
+  if (name.find('/') != std::string::npos) {
+    if (is_executable_file(name)) return name;
+    struct stat st {};
+    const bool exists = stat(name.c_str(), &st) == 0;
+    const auto parent = std::filesystem::path(name).parent_path();
+    error = exists ? error_access_denied
+                   : (parent.empty() || std::filesystem::is_directory(parent) ? error_file_not_found
+                                                                              : error_path_not_found);
+    return {};
+  }
   std::vector<std::string> dirs;
   if (auto dir = platform_host::executable_directory(); !dir.empty()) dirs.push_back(dir);
   dirs.emplace_back(".");
@@ -63,11 +95,16 @@ std::string resolve_program(const std::string& name) {
       rest.remove_prefix(colon + 1);
     }
   }
+  // A file of that name that may not be run is remembered, and said, when
+  // no runnable one comes after it.
+  error = error_file_not_found;
   for (const auto& dir : dirs) {
     std::string candidate = dir;
     candidate += '/';
     candidate += name;
     if (is_executable_file(candidate)) return candidate;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) error = error_access_denied;
   }
   return {};
 }
@@ -75,11 +112,12 @@ std::string resolve_program(const std::string& name) {
 }  // namespace
 
 UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
-  if (command_line == nullptr) return 0;
+  if (command_line == nullptr) return error_file_not_found;
   auto words = split_command_line(command_line);
-  if (words.empty()) return 0;
-  const std::string program = resolve_program(words[0]);
-  if (program.empty()) return 0;
+  if (words.empty()) return error_file_not_found;
+  unsigned error = error_file_not_found;
+  const std::string program = resolve_program(words[0], error);
+  if (program.empty()) return error;
 
   // Everything the child needs is built before fork, so that the child only
   // calls async-signal-safe functions.
@@ -98,7 +136,7 @@ UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
 
   // The pipe tells the caller whether exec succeeded: it closes on exec.
   std::array<int, 2> status_pipe{};
-  if (!platform_host::open_close_on_exec_pipe(status_pipe)) return 0;
+  if (!platform_host::open_close_on_exec_pipe(status_pipe)) return error_out_of_resources;
 
   // Fork twice so that the started program is adopted by init and never
   // becomes a zombie of ours; the intermediate child is reaped at once.
@@ -106,7 +144,7 @@ UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
   if (middle < 0) {
     close(status_pipe[0]);
     close(status_pipe[1]);
-    return 0;
+    return error_out_of_resources;
   }
   if (middle == 0) {
     close(status_pipe[0]);
@@ -128,8 +166,9 @@ UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
   while ((got = read(status_pipe[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
   }
   close(status_pipe[0]);
-  const bool started = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0 && got == 0;
-  return started ? 33U : 0U;
+  if (got > 0) return error_of_exec(exec_error);
+  const bool forked = WIFEXITED(middle_status) && WEXITSTATUS(middle_status) == 0;
+  return forked ? started : error_out_of_resources;
 }
 
 BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {

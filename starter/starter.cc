@@ -1,4 +1,6 @@
 // starter: starts the tab program with its launch code and ends at once.
+#include <cstdio>
+
 #include "platform/platform.h"
 
 namespace {
@@ -6,8 +8,14 @@ namespace {
 // The code the tab program receives from the starter.
 constexpr unsigned starter_launch_code = 26000;
 
+// A tab program that cannot be started is said on stderr; the starter
+// ends as it does otherwise.
 void start_tab_program() {
-  WinExec("Tabora.exe", starter_launch_code);
+  const unsigned result = WinExec("Tabora.exe", starter_launch_code);
+  if (!program_started(result)) {
+    std::fprintf(stderr, "starter: could not start Tabora.exe with the launch code %u: %s\n", starter_launch_code,
+                 start_failure_reason(result));
+  }
 }
 
 }  // namespace

@@ -56,18 +56,10 @@ class BoundScene {
   static void fill(VarType type, std::byte* out) {
     auto put = [out](const auto& value, std::size_t offset = 0) { std::memcpy(out + offset, &value, sizeof value); };
     switch (type) {
-      case VarType::int16:
-        put(std::int16_t{0});
-        break;
-      case VarType::int32:
-        put(std::int32_t{0});
-        break;
-      case VarType::colour:
-        put(std::int32_t{3});
-        break;
-      case VarType::float32:
-        put(10.0F);
-        break;
+      case VarType::int16: put(std::int16_t{0}); break;
+      case VarType::int32: put(std::int32_t{0}); break;
+      case VarType::colour: put(std::int32_t{3}); break;
+      case VarType::float32: put(10.0F); break;
       case VarType::point:
         put(170.0F);
         put(70.0F, 4);

@@ -1,7 +1,5 @@
 // The simulation clock: pause, resume, the nine levels and the needle, and
 // the single-step wait.
-#include <cmath>
-
 #include "lift_fixture.h"
 #include "named_case.h"
 
@@ -24,7 +22,7 @@ struct ClockCase {
   int launch_code;
   std::vector<Action> actions;  // one pass each
   int level;
-  float time_step, saved_time_step, needle;
+  float divisor, time_step, saved_time_step, needle;
   std::vector<std::string> commands;  // "STOP" and "CLOCK" played, in order
 };
 
@@ -41,7 +39,7 @@ TEST_P(Clock, FollowsItsButtons) {
   EXPECT_EQ(time_scale_level, c.level);
   EXPECT_EQ(time_step, c.time_step);
   EXPECT_EQ(saved_time_step, c.saved_time_step);
-  EXPECT_EQ(time_divisor, std::pow(2.0F, static_cast<float>(c.level)));
+  EXPECT_EQ(time_divisor, c.divisor);
   EXPECT_EQ(ROTAIGU, c.needle);
   std::vector<std::string> clock_commands;
   for (const auto& e : execs()) {
@@ -53,20 +51,21 @@ TEST_P(Clock, FollowsItsButtons) {
 INSTANTIATE_TEST_SUITE_P(
     Panel, Clock,
     ::testing::Values(
-        ClockCase{"pause", 1000, {pause}, 0, 0.0F, 1.0F, 0.0F, {"STOP"}},
-        ClockCase{"pause_when_paused_plays_nothing", 1010, {pause, pause}, 1, 0.0F, 0.5F, 22.5F, {"STOP"}},
-        ClockCase{"resume_after_pause", 1020, {pause, resume}, 2, 0.25F, 0.25F, 45.0F, {"STOP", "CLOCK"}},
-        ClockCase{"pause_twice_then_resume", 1030, {pause, pause, resume}, 3, 0.125F, 0.125F, 67.5F,
-                  {"STOP", "CLOCK"}},
-        ClockCase{"resume_while_running_replays_clock", 1000, {resume}, 0, 1.0F, 1.0F, 0.0F, {"CLOCK"}},
-        ClockCase{"two_slower", 1234, {slower, slower}, 5, 0.03125F, 0.03125F, 112.5F, {"CLOCK", "CLOCK"}},
-        ClockCase{"faster", 1030, {faster}, 2, 0.25F, 0.25F, 45.0F, {"CLOCK"}},
-        ClockCase{"slower_at_eight_does_nothing", 1080, {slower}, 8, 1.0F / 256, 1.0F / 256, 180.0F, {}},
-        ClockCase{"faster_at_zero_does_nothing", 1000, {faster}, 0, 1.0F, 1.0F, 0.0F, {}},
-        ClockCase{"nine_from_launch_stays_on_slower", 1090, {slower}, 9, 1.0F / 512, 1.0F / 512, 202.5F, {}},
-        ClockCase{"nine_from_launch_goes_to_eight", 1090, {faster}, 8, 1.0F / 256, 1.0F / 256, 180.0F, {"CLOCK"}},
-        ClockCase{"speed_change_ends_a_pause", 1020, {pause, faster}, 1, 0.5F, 0.5F, 22.5F, {"STOP", "CLOCK"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ClockCase{"pause", 1000, {pause}, 0, 1.0F, 0.0F, 1.0F, 0.0F, {"STOP"}},
+        ClockCase{"pause_when_paused_plays_nothing", 1010, {pause, pause}, 1, 2.0F, 0.0F, 0.5F, 22.5F, {"STOP"}},
+        ClockCase{"resume_after_pause", 1020, {pause, resume}, 2, 4.0F, 0.25F, 0.25F, 45.0F, {"STOP", "CLOCK"}},
+        ClockCase{
+            "pause_twice_then_resume", 1030, {pause, pause, resume}, 3, 8.0F, 0.125F, 0.125F, 67.5F, {"STOP", "CLOCK"}},
+        ClockCase{"resume_while_running_replays_clock", 1000, {resume}, 0, 1.0F, 1.0F, 1.0F, 0.0F, {"CLOCK"}},
+        ClockCase{"two_slower", 1234, {slower, slower}, 5, 32.0F, 0.03125F, 0.03125F, 112.5F, {"CLOCK", "CLOCK"}},
+        ClockCase{"faster", 1030, {faster}, 2, 4.0F, 0.25F, 0.25F, 45.0F, {"CLOCK"}},
+        ClockCase{"slower_at_eight_does_nothing", 1080, {slower}, 8, 256.0F, 1.0F / 256, 1.0F / 256, 180.0F, {}},
+        ClockCase{"faster_at_zero_does_nothing", 1000, {faster}, 0, 1.0F, 1.0F, 1.0F, 0.0F, {}},
+        ClockCase{"nine_from_launch_stays_on_slower", 1090, {slower}, 9, 512.0F, 1.0F / 512, 1.0F / 512, 202.5F, {}},
+        ClockCase{
+            "nine_from_launch_goes_to_eight", 1090, {faster}, 8, 256.0F, 1.0F / 256, 1.0F / 256, 180.0F, {"CLOCK"}},
+        ClockCase{"speed_change_ends_a_pause", 1020, {pause, faster}, 1, 2.0F, 0.5F, 0.5F, 22.5F, {"STOP", "CLOCK"}}),
+    named_case::Name());
 
 TEST_F(Lift, HeldRightPressReplaysClockOnEveryPass) {
   start();

@@ -7,39 +7,37 @@
 #include <string>
 #include <vector>
 
+#include "buttons.h"
 #include "recording_runtime.h"
 #include "routines.h"
 #include "state.h"
 
-// Points inside the panel's buttons, in scene units.
-struct Spot {
-  int x;
-  int y;
-};
+// Where the tests click: the middle of each button (buttons.h).
+using Spot = button_point;
 namespace spot {
-constexpr Spot banner{670, 579};
-constexpr Spot options{690, 80};
-constexpr Spot erase{663, 106};
-constexpr Spot pause{733, 106};
-constexpr Spot slower{733, 79};
-constexpr Spot faster{776, 79};
-constexpr Spot symbols{757, 40};
-constexpr Spot single_step{776, 106};
-constexpr Spot echelon{674, 529};
-constexpr Spot trapeze{768, 529};
-constexpr Spot accel_down{674, 469};
-constexpr Spot accel_up{768, 469};
-constexpr Spot load_down{674, 389};
-constexpr Spot load_up{768, 389};
-constexpr Spot counterweight_down{674, 329};
-constexpr Spot counterweight_up{768, 329};
-constexpr Spot friction_down{674, 269};
-constexpr Spot friction_up{768, 269};
-constexpr Spot lever_down{672, 158};
-constexpr Spot lever_up{772, 158};
-constexpr Spot reset{685, 42};
-constexpr Spot quit{778, 579};
-constexpr Spot nowhere{300, 300};
+constexpr Spot banner = middle(button::banner);
+constexpr Spot options = middle(button::options);
+constexpr Spot erase = middle(button::erase);
+constexpr Spot pause = middle(button::pause);
+constexpr Spot slower = middle(button::slower);
+constexpr Spot faster = middle(button::faster);
+constexpr Spot symbols = middle(button::symbols);
+constexpr Spot single_step = middle(button::single_step);
+constexpr Spot echelon = middle(button::echelon);
+constexpr Spot trapeze = middle(button::trapeze);
+constexpr Spot accel_down = middle(button::accel_down);
+constexpr Spot accel_up = middle(button::accel_up);
+constexpr Spot load_down = middle(button::load_down);
+constexpr Spot load_up = middle(button::load_up);
+constexpr Spot counterweight_down = middle(button::counterweight_down);
+constexpr Spot counterweight_up = middle(button::counterweight_up);
+constexpr Spot friction_down = middle(button::friction_down);
+constexpr Spot friction_up = middle(button::friction_up);
+constexpr Spot lever_down = middle(button::lever_down);
+constexpr Spot lever_up = middle(button::lever_up);
+constexpr Spot reset = middle(button::reset);
+constexpr Spot quit = middle(button::quit);
+constexpr Spot nowhere{300, 300};  // on the picture of the lift, where no button is
 }  // namespace spot
 
 class Lift : public ::testing::Test {

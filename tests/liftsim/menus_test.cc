@@ -36,6 +36,15 @@ struct BannerCase {
   std::string played;
 };
 
+// A left press on the middle of a box of the options dialog.
+recording::Mouse on(const button_rect& box) {
+  return {middle(box).x, middle(box).y, 1};
+}
+
+constexpr Spot use = middle(button::help_use);
+constexpr Spot workings = middle(button::help_workings);
+constexpr Spot notes = middle(button::help_notes);
+
 class Banner : public Menus, public ::testing::WithParamInterface<BannerCase> {};
 
 TEST_P(Banner, PlaysTheChoiceThenRefreshes) {
@@ -55,16 +64,17 @@ TEST_P(Banner, PlaysTheChoiceThenRefreshes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Menus, Banner,
-    ::testing::Values(BannerCase{"use", {{80, 579, 1}}, "USE"},
-                      BannerCase{"how_it_works", {{240, 579, 1}}, "FONC"},
-                      BannerCase{"remarks", {{400, 579, 1}}, "REM"},
-                      BannerCase{"held_left_press_is_waited_out", {{80, 579, 1}, {80, 579, 1}, {90, 500, 1}}, "USE"},
-                      BannerCase{"left_press_outside_the_choices", {{500, 579, 1}}, "BANDO"},
-                      BannerCase{"left_press_on_a_choice_edge", {{140, 579, 1}}, "BANDO"},
-                      BannerCase{"right_press_inside_the_strip", {{500, 579, 2}}, "BANDO"},
-                      BannerCase{"right_press_on_the_strip_edge", {{630, 590, 2}}, "BANDO"},
-                      BannerCase{"right_press_outside_the_strip", {{300, 300, 2}}, "DECOR"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        BannerCase{"use", {{use.x, use.y, 1}}, "USE"},
+        BannerCase{"how_it_works", {{workings.x, workings.y, 1}}, "FONC"},
+        BannerCase{"remarks", {{notes.x, notes.y, 1}}, "REM"},
+        BannerCase{"held_left_press_is_waited_out", {{use.x, use.y, 1}, {use.x, use.y, 1}, {90, 500, 1}}, "USE"},
+        BannerCase{"left_press_outside_the_choices", {{500, use.y, 1}}, "BANDO"},
+        BannerCase{"left_press_on_a_choice_edge", {{button::help_use.x2, use.y, 1}}, "BANDO"},
+        BannerCase{"right_press_inside_the_strip", {{500, use.y, 2}}, "BANDO"},
+        BannerCase{"right_press_on_the_strip_edge", {{button::banner_strip.x2, button::banner_strip.y2, 2}}, "BANDO"},
+        BannerCase{"right_press_outside_the_strip", {{300, 300, 2}}, "DECOR"}),
+    named_case::Name());
 
 TEST_F(Menus, EraseRefreshesAndTheDialogDoesNotOpen) {
   start();
@@ -88,7 +98,7 @@ TEST_F(Menus, SymbolsLegend) {
 // Each box of the options dialog and what it stores.
 struct BoxCase {
   const char* name;
-  int x, y;
+  button_rect box;
   std::vector<std::pair<std::int16_t*, int>> options;
   std::vector<std::pair<colour_index*, int>> marks;
 };
@@ -100,9 +110,14 @@ TEST_P(OptionBox, StoresItsValuesAndMarks) {
   start();
   // Every option and mark starts as the opposite of what some box sets:
   // set everything on first where the box switches something off.
-  use_options_dialog({{587, 465, 1}, {587, 435, 1}, {587, 405, 1}, {587, 375, 1}, {587, 315, 1},
-                      {509, 265, 1}, {509, 235, 1}, {509, 205, 1}});
-  use_options_dialog({{c.x, c.y, 1}});
+  std::vector<recording::Mouse> all_on;
+  for (const button_rect& box :
+       {button::motor_force_on, button::cabin_weight_on, button::friction_force_on, button::counterweight_weight_on,
+        button::energy_table_on, button::plot_grid_on, button::motoring_plot_on, button::braking_plot_on}) {
+    all_on.push_back(on(box));
+  }
+  use_options_dialog(all_on);
+  use_options_dialog({on(c.box)});
   for (const auto& [option, value] : c.options) EXPECT_EQ(*option, value);
   for (const auto& [mark, value] : c.marks) EXPECT_EQ(*mark, value);
 }
@@ -110,28 +125,38 @@ TEST_P(OptionBox, StoresItsValuesAndMarks) {
 INSTANTIATE_TEST_SUITE_P(
     Dialog, OptionBox,
     ::testing::Values(
-        BoxCase{"motor_off", 536, 465, {{&show_motor_force, 0}}, {{&colvis0, 3}}},
-        BoxCase{"motor_on", 587, 465, {{&show_motor_force, 1}}, {{&colvis0, 4}}},
-        BoxCase{"cabin_weight_off", 536, 435, {{&show_cabin_weight, 0}}, {{&colvis2, 3}}},
-        BoxCase{"cabin_weight_on", 587, 435, {{&show_cabin_weight, 1}}, {{&colvis2, 4}}},
-        BoxCase{"friction_off", 536, 405, {{&show_friction_force, 0}}, {{&colvis3, 3}}},
-        BoxCase{"friction_on", 587, 405, {{&show_friction_force, 1}}, {{&colvis3, 4}}},
-        BoxCase{"counterweight_off", 536, 375, {{&show_counterweight_weight, 0}}, {{&colvis4, 3}}},
-        BoxCase{"counterweight_on", 587, 375, {{&show_counterweight_weight, 1}}, {{&colvis4, 4}}},
-        BoxCase{"table_off", 536, 315, {{&energy_table_state, 0}}, {{&colvis6, 3}}},
+        BoxCase{"motor_off", button::motor_force_off, {{&show_motor_force, 0}}, {{&colvis0, 3}}},
+        BoxCase{"motor_on", button::motor_force_on, {{&show_motor_force, 1}}, {{&colvis0, 4}}},
+        BoxCase{"cabin_weight_off", button::cabin_weight_off, {{&show_cabin_weight, 0}}, {{&colvis2, 3}}},
+        BoxCase{"cabin_weight_on", button::cabin_weight_on, {{&show_cabin_weight, 1}}, {{&colvis2, 4}}},
+        BoxCase{"friction_off", button::friction_force_off, {{&show_friction_force, 0}}, {{&colvis3, 3}}},
+        BoxCase{"friction_on", button::friction_force_on, {{&show_friction_force, 1}}, {{&colvis3, 4}}},
+        BoxCase{
+            "counterweight_off", button::counterweight_weight_off, {{&show_counterweight_weight, 0}}, {{&colvis4, 3}}},
+        BoxCase{
+            "counterweight_on", button::counterweight_weight_on, {{&show_counterweight_weight, 1}}, {{&colvis4, 4}}},
+        BoxCase{"table_off", button::energy_table_off, {{&energy_table_state, 0}}, {{&colvis6, 3}}},
         // Asked again while shown: the table stays shown and updated.
-        BoxCase{"table_on", 587, 315, {{&energy_table_state, 2}}, {{&colvis6, 4}}},
-        BoxCase{"row6_first", 481, 265, {}, {{&colvis10, 4}, {&colvis11, 3}}},
-        BoxCase{"row6_second", 509, 265, {}, {{&colvis10, 3}, {&colvis11, 4}}},
-        BoxCase{"motoring_off", 481, 235, {{&motoring_plot_off, 1}, {&motoring_plot_on, 0}},
+        BoxCase{"table_on", button::energy_table_on, {{&energy_table_state, 2}}, {{&colvis6, 4}}},
+        BoxCase{"grid_off", button::plot_grid_off, {}, {{&colvis10, 4}, {&colvis11, 3}}},
+        BoxCase{"grid_on", button::plot_grid_on, {}, {{&colvis10, 3}, {&colvis11, 4}}},
+        BoxCase{"motoring_off",
+                button::motoring_plot_off,
+                {{&motoring_plot_off, 1}, {&motoring_plot_on, 0}},
                 {{&colvis20, 4}, {&colvis21, 3}}},
-        BoxCase{"motoring_on", 509, 235, {{&motoring_plot_off, 0}, {&motoring_plot_on, 1}},
+        BoxCase{"motoring_on",
+                button::motoring_plot_on,
+                {{&motoring_plot_off, 0}, {&motoring_plot_on, 1}},
                 {{&colvis20, 3}, {&colvis21, 4}}},
-        BoxCase{"braking_off", 481, 205, {{&braking_plot_off, 1}, {&braking_plot_on, 0}},
+        BoxCase{"braking_off",
+                button::braking_plot_off,
+                {{&braking_plot_off, 1}, {&braking_plot_on, 0}},
                 {{&colvis30, 4}, {&colvis31, 3}}},
-        BoxCase{"braking_on", 509, 205, {{&braking_plot_off, 0}, {&braking_plot_on, 1}},
+        BoxCase{"braking_on",
+                button::braking_plot_on,
+                {{&braking_plot_off, 0}, {&braking_plot_on, 1}},
                 {{&colvis30, 3}, {&colvis31, 4}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_case::Name());
 
 TEST_F(Menus, DialogReplaysItselfAndTheLeverAfterEveryPoll) {
   start();
@@ -147,10 +172,14 @@ TEST_F(Menus, DialogReplaysItselfAndTheLeverAfterEveryPoll) {
 
 TEST_F(Menus, DragAcrossARowLeavesTheLastBoxValue) {
   start();
-  use_options_dialog({{536, 465, 1}, {587, 465, 1}, {560, 465, 1}, {536, 465, 1}, {587, 465, 1}});
+  use_options_dialog({on(button::motor_force_off),
+                      on(button::motor_force_on),
+                      {560, middle(button::motor_force_on).y, 1},
+                      on(button::motor_force_off),
+                      on(button::motor_force_on)});
   EXPECT_EQ(show_motor_force, 1);
   EXPECT_EQ(colvis0, 4);
-  use_options_dialog({{587, 465, 1}, {536, 465, 1}});
+  use_options_dialog({on(button::motor_force_on), on(button::motor_force_off)});
   EXPECT_EQ(show_motor_force, 0);
   EXPECT_EQ(colvis0, 3);
 }
@@ -161,9 +190,10 @@ TEST_F(Menus, RightPressStillHeldAtTheNextPollResumesTheClock) {
   pass();
   ASSERT_EQ(time_step, 0.0F);
   rt.press(spot::options.x, spot::options.y, 1);
-  rt.press(536, 465, 2);  // closes the dialog at once, even inside a box
-  rt.press(536, 465, 2);  // still held at the panel's next poll
-  rt.press(536, 465, 0);
+  const Spot box = middle(button::motor_force_off);
+  rt.press(box.x, box.y, 2);  // closes the dialog at once, even inside a box
+  rt.press(box.x, box.y, 2);  // still held at the panel's next poll
+  rt.press(box.x, box.y, 0);
   pass();
   EXPECT_EQ(show_motor_force, 0);
   EXPECT_EQ(time_step, 0.0F);
@@ -180,26 +210,29 @@ TEST_F(Menus, ViewFollowsTheOptionsOncePerChange) {
   EXPECT_EQ(count("NORMAL"), 1);
   rt.clear();
 
-  use_options_dialog({{587, 465, 1}});  // motor vector on
+  use_options_dialog({on(button::motor_force_on)});  // motor vector on
   EXPECT_EQ(count("ISOL"), 1);
   rt.clear();
-  use_options_dialog({{536, 465, 1}, {587, 435, 1}});  // another vector instead
+  use_options_dialog({on(button::motor_force_off), on(button::cabin_weight_on)});  // another vector instead
   pass();
   EXPECT_EQ(count("ISOL") + count("NORMAL") + count("TRACE"), 0);
 
   rt.clear();
-  use_options_dialog({{509, 235, 1}});  // motoring curve on
+  use_options_dialog({on(button::motoring_plot_on)});  // motoring curve on
   // Once by the plot, which then refreshes with its axes, once as the view.
-  EXPECT_EQ(execs(), join({{"MENUVISU", "MENUVISU", "MANETE", "MENUVISU", "MANETE", "TRACE"}, {"DECOR", "ECHELON", "CHGE", "AXES", "MANETE"}, {"TRACE", "LIFT"}}));
+  EXPECT_EQ(execs(), join({{"MENUVISU", "MENUVISU", "MANETE", "MENUVISU", "MANETE", "TRACE"},
+                           {"DECOR", "ECHELON", "CHGE", "AXES", "MANETE"},
+                           {"TRACE", "LIFT"}}));
   rt.clear();
-  use_options_dialog({{587, 405, 1}, {509, 205, 1}});  // a vector and the second curve: no change
+  use_options_dialog(
+      {on(button::friction_force_on), on(button::braking_plot_on)});  // a vector and the second curve: no change
   EXPECT_EQ(count("TRACE") + count("ISOL"), 0);
 
-  use_options_dialog({{481, 235, 1}, {481, 205, 1}});  // both curves off, vectors on
+  use_options_dialog({on(button::motoring_plot_off), on(button::braking_plot_off)});  // both curves off, vectors on
   EXPECT_EQ(count("ISOL"), 1);
   EXPECT_EQ(count("AXES"), 0);
   rt.clear();
-  use_options_dialog({{536, 435, 1}, {536, 405, 1}});  // last vectors off
+  use_options_dialog({on(button::cabin_weight_off), on(button::friction_force_off)});  // last vectors off
   EXPECT_EQ(count("NORMAL"), 1);
 }
 
@@ -216,7 +249,7 @@ TEST_F(Menus, RefreshDuringATravelWithTheRampProfile) {
 
 TEST_F(Menus, ResetInTheMiddleOfATravel) {
   start();
-  use_options_dialog({{587, 465, 1}});  // motor vector on
+  use_options_dialog({on(button::motor_force_on)});  // motor vector on
   click(spot::lever_up);
   pass(1500);
   const double total = energy_total, braking = energy_braking, force = motor_force;
@@ -239,7 +272,8 @@ TEST_F(Menus, ResetInTheMiddleOfATravel) {
   EXPECT_EQ(energy_total, total);
   EXPECT_EQ(energy_braking, braking);
   EXPECT_EQ(motor_force, force);
-  EXPECT_EQ(TALMOT.y, static_cast<float>(force * 0.0002));
+  EXPECT_EQ(force, 1981.0);      // still accelerating: 1481 N cruising and 500 N for 500 kg at 1 m/s2
+  EXPECT_EQ(TALMOT.y, 0.3962F);  // 0.0002 a newton
   EXPECT_EQ(reset_request, 0);
   // The lift can travel again from the lower landing.
   EXPECT_EQ(travel(spot::lever_up), 5000);

@@ -131,16 +131,15 @@ TEST_P(Profiles, UpAndDownTravelsMirrorEachOtherAndEndOnTheLanding) {
   EXPECT_EQ(ramp_distance, 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Travel, Profiles,
-    ::testing::Values(
-        // Steps at 1 m/s2: 2 s up to 2 m/s over 2 m, 1 s cruise, 2 s braking.
-        // The pass counts are exact: the arithmetic is deterministic.
-        ProfileCase{"steps_1", false, 1.0, 5000, 2.0, 2.001, 2.0, 0.01},
-        ProfileCase{"steps_9", false, 9.0, 3223, 2.0, 2.009, 0.222, 0.01},
-        ProfileCase{"ramps_1", true, 1.0, 5207, 2.124, 2.126, 2.52, 0.01},
-        ProfileCase{"ramps_9", true, 9.0, 2520, 3.11, 3.13, 0.94, 0.01}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Travel, Profiles,
+                         ::testing::Values(
+                             // Steps at 1 m/s2: 2 s up to 2 m/s over 2 m, 1 s cruise, 2 s braking.
+                             // The pass counts are exact: the arithmetic is deterministic.
+                             ProfileCase{"steps_1", false, 1.0, 5000, 2.0, 2.001, 2.0, 0.01},
+                             ProfileCase{"steps_9", false, 9.0, 3223, 2.0, 2.009, 0.222, 0.01},
+                             ProfileCase{"ramps_1", true, 1.0, 5207, 2.124, 2.126, 2.52, 0.01},
+                             ProfileCase{"ramps_9", true, 9.0, 2520, 3.11, 3.13, 0.94, 0.01}),
+                         named_case::Name());
 
 TEST_F(Motion, StepProfileCutsTheSpeedBackToExactlyTwo) {
   start();
@@ -153,7 +152,7 @@ TEST_F(Motion, StepProfileCutsTheSpeedBackToExactlyTwo) {
     if (GODROUE == 44 && accel == 0.0) cruising_at_two = speed == 2.0;
   } while (moving_up != 0 && !(GODROUE == 45));
   EXPECT_GT(top, 2.0);
-  EXPECT_LE(top, 2.0 + max_accel * 0.001 + 1e-12);
+  EXPECT_LE(top, 2.001 + 1e-12);  // one step of 1 m/s2 past full speed at most
   EXPECT_TRUE(cruising_at_two);
 }
 
@@ -191,7 +190,8 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
   for (int i = 0; i < c.friction_clicks; ++i) click(spot::friction_down);
   pass(c.load_clicks + c.counterweight_clicks + c.friction_clicks);
 
-  for (const auto& [lever, expected] : {std::pair{spot::lever_up, c.up_force}, std::pair{spot::lever_down, c.down_force}}) {
+  for (const auto& [lever, expected] :
+       {std::pair{spot::lever_up, c.up_force}, std::pair{spot::lever_down, c.down_force}}) {
     click(lever);
     bool cruised = false;
     do {
@@ -202,7 +202,9 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
       if (GODROUE == 44 && accel == 0.0 && speed == 2.0) {
         cruised = true;
         ASSERT_NEAR(motor_force, expected, 1e-9);
-        if (expected == 0.0 && was_cruising) ASSERT_EQ(energy_total, total_before);
+        if (expected == 0.0 && was_cruising) {
+          ASSERT_EQ(energy_total, total_before);
+        }
       }
     } while (moving_up != 0 || moving_down != 0);
     EXPECT_TRUE(cruised);
@@ -212,7 +214,7 @@ TEST_P(Cruise, MotorForceAndEnergyWhileCruising) {
 INSTANTIATE_TEST_SUITE_P(Travel, Cruise,
                          ::testing::Values(CruiseCase{"start_settings", 0, 0, 0, 1481.0, -481.0},
                                            CruiseCase{"balanced_no_friction", 0, 1, 5, 0.0, 0.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_case::Name());
 
 TEST_F(Motion, DownwardAccelerationWithStartSettingsIsMotoring) {
   start();
@@ -234,14 +236,14 @@ TEST_F(Motion, PausedClockHoldsTheTravelButTheRedrawCounterRuns) {
   ASSERT_EQ(time_step, 0.0F);
   const double held_position = position, held_speed = speed, held_energy = energy_total;
   const float held_rotation = ROTROU, held_time = elapsed_time;
-  const double counter = redraw_counter;
+  ASSERT_EQ(redraw_counter, 1.0);  // 501 steps
   pass(25);
   EXPECT_EQ(position, held_position);
   EXPECT_EQ(speed, held_speed);
   EXPECT_EQ(energy_total, held_energy);
   EXPECT_EQ(ROTROU, held_rotation);
   EXPECT_EQ(elapsed_time, held_time);
-  EXPECT_EQ(redraw_counter, std::fmod(counter + 25.0, 10.0));
+  EXPECT_EQ(redraw_counter, 6.0);  // 526 steps, though none moved the lift since the pause
   // Resumed, the travel goes on from where it stood.
   rt.press(10, 10, 2);
   rt.press(10, 10, 0);
@@ -327,6 +329,10 @@ struct SettingCase {
   int clicks;
   double* setting;
   double expected;
+  // What follows from it (the start settings: 100 kg load, 200 kg
+  // counterweight, a 200 kg cabin, 1 m/s2).
+  float load_box_height;
+  double moving, total, weight, jerk;
 };
 
 class Settings : public Motion, public ::testing::WithParamInterface<SettingCase> {};
@@ -339,24 +345,28 @@ TEST_P(Settings, StopsOnItsEndValue) {
     pass();
   }
   EXPECT_EQ(*c.setting, c.expected);
-  EXPECT_EQ(TALCAISS.y, static_cast<float>(load_mass * 0.005));
-  EXPECT_EQ(moving_mass, 200.0 + load_mass);
-  EXPECT_EQ(total_mass, moving_mass + counterweight_mass);
-  EXPECT_EQ(cabin_weight, 9.81 * moving_mass);
-  EXPECT_EQ(jerk, 4.0 * max_accel);
+  EXPECT_EQ(TALCAISS.y, c.load_box_height);
+  EXPECT_EQ(moving_mass, c.moving);
+  EXPECT_EQ(total_mass, c.total);
+  EXPECT_DOUBLE_EQ(cabin_weight, c.weight);
+  EXPECT_EQ(jerk, c.jerk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, Settings,
-    ::testing::Values(SettingCase{"accel_floor", spot::accel_down, 2, &max_accel, 1.0},
-                      SettingCase{"accel_ceiling", spot::accel_up, 6, &max_accel, 9.0},
-                      SettingCase{"load_floor", spot::load_down, 4, &load_mass, 0.0},
-                      SettingCase{"load_ceiling", spot::load_up, 4, &load_mass, 200.0},
-                      SettingCase{"counterweight_floor", spot::counterweight_down, 4, &counterweight_mass, 0.0},
-                      SettingCase{"counterweight_ceiling", spot::counterweight_up, 4, &counterweight_mass, 400.0},
-                      SettingCase{"friction_floor", spot::friction_down, 7, &friction_force, 0.0},
-                      SettingCase{"friction_ceiling", spot::friction_up, 7, &friction_force, 1000.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        SettingCase{"accel_floor", spot::accel_down, 2, &max_accel, 1.0, 0.5F, 300.0, 500.0, 2943.0, 4.0},
+        SettingCase{"accel_ceiling", spot::accel_up, 6, &max_accel, 9.0, 0.5F, 300.0, 500.0, 2943.0, 36.0},
+        SettingCase{"load_floor", spot::load_down, 4, &load_mass, 0.0, 0.0F, 200.0, 400.0, 1962.0, 4.0},
+        SettingCase{"load_ceiling", spot::load_up, 4, &load_mass, 200.0, 1.0F, 400.0, 600.0, 3924.0, 4.0},
+        SettingCase{"counterweight_floor", spot::counterweight_down, 4, &counterweight_mass, 0.0, 0.5F, 300.0, 300.0,
+                    2943.0, 4.0},
+        SettingCase{"counterweight_ceiling", spot::counterweight_up, 4, &counterweight_mass, 400.0, 0.5F, 300.0, 700.0,
+                    2943.0, 4.0},
+        SettingCase{"friction_floor", spot::friction_down, 7, &friction_force, 0.0, 0.5F, 300.0, 500.0, 2943.0, 4.0},
+        SettingCase{"friction_ceiling", spot::friction_up, 7, &friction_force, 1000.0, 0.5F, 300.0, 500.0, 2943.0,
+                    4.0}),
+    named_case::Name());
 
 TEST_F(Motion, DerivedQuantitiesFollowALoadChangeInTheSamePass) {
   start();
@@ -374,7 +384,7 @@ TEST_F(Motion, CounterweightBlockStartsFullSizeAndThenFollowsTheMass) {
   click(spot::counterweight_up);
   click(spot::counterweight_down);
   pass(2);
-  EXPECT_EQ(TALKONTP.y, static_cast<float>(200.0 * 0.0033333333333333335));
+  EXPECT_EQ(TALKONTP.y, 0.6666667F);  // 200 kg of the 300 kg a full block stands for
 }
 
 TEST_F(Motion, ProfileRequestsPlayTheirCommandEvenWhenAlreadySelected) {

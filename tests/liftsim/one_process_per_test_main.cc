@@ -22,8 +22,7 @@ bool glob_match(std::string_view pattern, std::string_view name) {
     }
     return false;
   }
-  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) &&
-         glob_match(pattern.substr(1), name.substr(1));
+  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) && glob_match(pattern.substr(1), name.substr(1));
 }
 
 bool any_match(std::string_view patterns, std::string_view name) {

@@ -49,7 +49,8 @@ std::set<std::string> raised() {
 
 struct PressCase {
   const char* name;
-  int x, y, buttons;
+  Spot at;
+  int buttons;
   std::set<std::string> requests;
   int polls;  // VisMouse calls made by the poll: 1, or 2 when it waited out a release
 };
@@ -60,8 +61,8 @@ TEST_P(Press, RaisesItsRequestsForOnePass) {
   const PressCase& c = GetParam();
   start();
   rt.polls = 0;
-  rt.press(c.x, c.y, c.buttons);
-  rt.press(c.x, c.y, 0);
+  rt.press(c.at.x, c.at.y, c.buttons);
+  rt.press(c.at.x, c.at.y, 0);
   poll_control_panel();
   EXPECT_EQ(raised(), c.requests);
   EXPECT_EQ(rt.polls, c.polls);
@@ -73,44 +74,40 @@ TEST_P(Press, RaisesItsRequestsForOnePass) {
 INSTANTIATE_TEST_SUITE_P(
     Panel, Press,
     ::testing::Values(
-        PressCase{"banner", 670, 579, 1, {"banner"}, 2},
-        PressCase{"options_held_does_not_wait", 690, 80, 1, {"options"}, 1},
-        PressCase{"erase_raises_options_too", 663, 106, 1, {"options", "erase"}, 2},
-        PressCase{"pause", 733, 106, 1, {"pause"}, 2},
-        PressCase{"slower", 733, 79, 1, {"slower"}, 2},
-        PressCase{"faster", 776, 79, 1, {"faster"}, 2},
-        PressCase{"symbols", 757, 40, 1, {"symbols"}, 2},
-        PressCase{"echelon", 674, 529, 1, {"echelon"}, 2},
-        PressCase{"trapeze", 768, 529, 1, {"trapeze"}, 2},
-        PressCase{"accel_down", 674, 469, 1, {"accel_down"}, 2},
-        PressCase{"accel_up", 768, 469, 1, {"accel_up"}, 2},
-        PressCase{"load_down", 674, 389, 1, {"load_down"}, 2},
-        PressCase{"load_up", 768, 389, 1, {"load_up"}, 2},
-        PressCase{"counterweight_down", 674, 329, 1, {"counterweight_down"}, 2},
-        PressCase{"counterweight_up", 768, 329, 1, {"counterweight_up"}, 2},
-        PressCase{"friction_down", 674, 269, 1, {"friction_down"}, 2},
-        PressCase{"friction_up", 768, 269, 1, {"friction_up"}, 2},
-        PressCase{"lever_down", 672, 158, 1, {"lever_down"}, 2},
-        PressCase{"lever_up", 772, 158, 1, {"lever_up"}, 2},
-        PressCase{"reset", 685, 42, 1, {"reset"}, 2},
-        PressCase{"unmarked_button_is_only_waited_out", 750, 579, 1, {}, 2},
+        PressCase{"banner", spot::banner, 1, {"banner"}, 2},
+        PressCase{"options_held_does_not_wait", spot::options, 1, {"options"}, 1},
+        PressCase{"erase_raises_options_too", spot::erase, 1, {"options", "erase"}, 2},
+        PressCase{"pause", spot::pause, 1, {"pause"}, 2}, PressCase{"slower", spot::slower, 1, {"slower"}, 2},
+        PressCase{"faster", spot::faster, 1, {"faster"}, 2}, PressCase{"symbols", spot::symbols, 1, {"symbols"}, 2},
+        PressCase{"echelon", spot::echelon, 1, {"echelon"}, 2}, PressCase{"trapeze", spot::trapeze, 1, {"trapeze"}, 2},
+        PressCase{"accel_down", spot::accel_down, 1, {"accel_down"}, 2},
+        PressCase{"accel_up", spot::accel_up, 1, {"accel_up"}, 2},
+        PressCase{"load_down", spot::load_down, 1, {"load_down"}, 2},
+        PressCase{"load_up", spot::load_up, 1, {"load_up"}, 2},
+        PressCase{"counterweight_down", spot::counterweight_down, 1, {"counterweight_down"}, 2},
+        PressCase{"counterweight_up", spot::counterweight_up, 1, {"counterweight_up"}, 2},
+        PressCase{"friction_down", spot::friction_down, 1, {"friction_down"}, 2},
+        PressCase{"friction_up", spot::friction_up, 1, {"friction_up"}, 2},
+        PressCase{"lever_down", spot::lever_down, 1, {"lever_down"}, 2},
+        PressCase{"lever_up", spot::lever_up, 1, {"lever_up"}, 2}, PressCase{"reset", spot::reset, 1, {"reset"}, 2},
+        PressCase{"unmarked_button_is_only_waited_out", middle(button::unused), 1, {}, 2},
         // Left presses need to be strictly inside.
-        PressCase{"banner_left_edge", 658, 579, 1, {}, 1},
-        PressCase{"banner_right_edge", 682, 579, 1, {}, 1},
-        PressCase{"lever_up_top_edge", 772, 172, 1, {}, 1},
-        PressCase{"outside_every_button", 300, 300, 1, {}, 1},
+        PressCase{"banner_left_edge", {button::banner.x1, spot::banner.y}, 1, {}, 1},
+        PressCase{"banner_right_edge", {button::banner.x2, spot::banner.y}, 1, {}, 1},
+        PressCase{"lever_up_top_edge", {spot::lever_up.x, button::lever_up.y2}, 1, {}, 1},
+        PressCase{"outside_every_button", spot::nowhere, 1, {}, 1},
         // Right presses: edges count as inside the pause button.
-        PressCase{"right_on_pause_edge", 726, 106, 2, {}, 1},
-        PressCase{"right_inside_pause", 733, 106, 2, {}, 1},
-        PressCase{"right_elsewhere_resumes", 300, 300, 2, {"resume"}, 1},
-        PressCase{"right_on_a_setting_button", 768, 389, 2, {"resume"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+        PressCase{"right_on_pause_edge", {button::pause.x1, spot::pause.y}, 2, {}, 1},
+        PressCase{"right_inside_pause", spot::pause, 2, {}, 1},
+        PressCase{"right_elsewhere_resumes", spot::nowhere, 2, {"resume"}, 1},
+        PressCase{"right_on_a_setting_button", spot::load_up, 2, {"resume"}, 1}),
+    named_case::Name());
 
 TEST_F(Lift, OneClickRaisesExactlyOneRequestAfterItsRelease) {
   start();
   rt.polls = 0;
   // Held for three polls, released at another place.
-  rt.press(772, 158, 1, 3);
+  rt.press(spot::lever_up.x, spot::lever_up.y, 1, 3);
   rt.press(10, 10, 0);
   poll_control_panel();
   EXPECT_EQ(raised(), std::set<std::string>{"lever_up"});
@@ -126,6 +123,8 @@ struct SingleStepCase {
   byte mode;
 };
 
+constexpr Spot step = spot::single_step;
+
 class SingleStepButton : public Lift, public ::testing::WithParamInterface<SingleStepCase> {};
 
 TEST_P(SingleStepButton, ModeFollowsLeftClicksOnItAndRightPressesOutside) {
@@ -140,11 +139,13 @@ TEST_P(SingleStepButton, ModeFollowsLeftClicksOnItAndRightPressesOutside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Panel, SingleStepButton,
-    ::testing::Values(SingleStepCase{"left_click_sets", {{776, 106, 1}}, 1},
-                      SingleStepCase{"second_click_keeps", {{776, 106, 1}, {776, 106, 1}}, 1},
-                      SingleStepCase{"right_on_its_edge_keeps", {{776, 106, 1}, {769, 98, 2}}, 1},
-                      SingleStepCase{"right_outside_ends", {{776, 106, 1}, {733, 106, 2}}, 0},
-                      SingleStepCase{"left_elsewhere_keeps", {{776, 106, 1}, {300, 300, 1}}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(SingleStepCase{"left_click_sets", {{step.x, step.y, 1}}, 1},
+                      SingleStepCase{"second_click_keeps", {{step.x, step.y, 1}, {step.x, step.y, 1}}, 1},
+                      SingleStepCase{"right_on_its_edge_keeps",
+                                     {{step.x, step.y, 1}, {button::single_step.x1, button::single_step.y1, 2}},
+                                     1},
+                      SingleStepCase{"right_outside_ends", {{step.x, step.y, 1}, {spot::pause.x, spot::pause.y, 2}}, 0},
+                      SingleStepCase{"left_elsewhere_keeps", {{step.x, step.y, 1}, {300, 300, 1}}, 1}),
+    named_case::Name());
 
 }  // namespace

@@ -27,20 +27,26 @@ TEST_P(Format, WritesTheTextAndItsLength) {
   EXPECT_EQ(t.chars[t.length], '\0');
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readouts, Format,
-    ::testing::Values(FormatCase{100, "%3.0f", "100"}, FormatCase{50, "%3.0f", " 50"},
-                      FormatCase{0, "%3.0f", "  0"}, FormatCase{1000, "%3.0f", "1000"},
-                      FormatCase{-1234.4, "%3.0f", "-1234"}, FormatCase{1, "%3.1f", "1.0"},
-                      FormatCase{0, "%3.2f", "0.00"}, FormatCase{2.347, "%3.2f", "2.35"},
-                      // Exact halves go away from zero, where printf would round to even.
-                      FormatCase{2452.5, "%3.0f", "2453"}, FormatCase{0.5, "%3.0f", "  1"},
-                      FormatCase{2.5, "%3.0f", "  3"}, FormatCase{-2.5, "%3.0f", " -3"},
-                      FormatCase{3433.5, "%3.0f", "3434"},
-                      // Not a tie: the double just below a half rounds down.
-                      FormatCase{2452.4999999999995, "%3.0f", "2452"},
-                      // A negative value that rounds to zero keeps its sign.
-                      FormatCase{-0.3, "%3.0f", " -0"}, FormatCase{-0.0, "%3.0f", " -0"}));
+INSTANTIATE_TEST_SUITE_P(Readouts, Format,
+                         ::testing::Values(FormatCase{100, "%3.0f", "100"}, FormatCase{50, "%3.0f", " 50"},
+                                           FormatCase{0, "%3.0f", "  0"}, FormatCase{1000, "%3.0f", "1000"},
+                                           FormatCase{-1234.4, "%3.0f", "-1234"}, FormatCase{1, "%3.1f", "1.0"},
+                                           FormatCase{0, "%3.2f", "0.00"}, FormatCase{2.347, "%3.2f", "2.35"},
+                                           // Exact halves go away from zero, where printf would round to even.
+                                           FormatCase{2452.5, "%3.0f", "2453"}, FormatCase{0.5, "%3.0f", "  1"},
+                                           FormatCase{2.5, "%3.0f", "  3"}, FormatCase{-2.5, "%3.0f", " -3"},
+                                           FormatCase{3433.5, "%3.0f", "3434"},
+                                           // At one and two decimals too, where printf would give "0.2",
+                                           // "0.12", "-0.12", "0.62".
+                                           FormatCase{0.25, "%3.1f", "0.3"}, FormatCase{-0.25, "%3.1f", "-0.3"},
+                                           FormatCase{0.125, "%3.2f", "0.13"}, FormatCase{-0.125, "%3.2f", "-0.13"},
+                                           FormatCase{0.625, "%3.2f", "0.63"}, FormatCase{4.0625, "%3.3f", "4.063"},
+                                           // Not a tie: the double just below a half rounds down; 2.675
+                                           // is stored as 2.67499999999999982236431605997495353221893310546875.
+                                           FormatCase{2452.4999999999995, "%3.0f", "2452"},
+                                           FormatCase{2.675, "%3.2f", "2.67"}, FormatCase{0.35, "%3.1f", "0.3"},
+                                           // A negative value that rounds to zero keeps its sign.
+                                           FormatCase{-0.3, "%3.0f", " -0"}, FormatCase{-0.0, "%3.0f", " -0"}));
 
 TEST(FormatNumber, ResultLongerThanTheTextIsCutAtItsCapacity) {
   scene_text t[2]{};
@@ -93,17 +99,68 @@ INSTANTIATE_TEST_SUITE_P(
     Readouts, Vectors,
     ::testing::Values(
         VectorCase{"all_off", 0, 0, 0, 0, 1981, 1, 1, 500, 2943, 200, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-        VectorCase{"before_first_travel", 1, 1, 1, 1, 0, 0, 0, 500, 2943, 300,
-                   {0, 0}, {0, 0}, {f(0.5886), f(0.5886)}, {f(0.5886), f(0.5886)}},
-        VectorCase{"moving_up", 1, 0, 1, 1, 1481, 1, 2, 500, 2943, 200,
-                   {f(1481 * 0.0002), f(1481 * 0.0002)}, {f(0.1), f(0.1)}, {0, 0}, {f(0.3924), f(0.3924)}},
-        VectorCase{"stopped_after_going_up", 0, 0, 1, 0, 0, 1, 0, 500, 2943, 200,
-                   {0, 0}, {0, f(0.1)}, {0, 0}, {0, 0}},
-        VectorCase{"moving_down_turns_motor_over", 1, 0, 1, 0, 19, -1, 1, 500, 2943, 200,
-                   {f(-19 * 0.0002), f(-19 * 0.0002)}, {f(-0.1), f(-0.1)}, {0, 0}, {0, 0}},
-        VectorCase{"braking_down_points_up", 1, 0, 0, 0, -481, -1, 2, 500, 2943, 200,
-                   {f(481 * 0.0002), f(481 * 0.0002)}, {0, 0}, {0, 0}, {0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        VectorCase{"before_first_travel",
+                   1,
+                   1,
+                   1,
+                   1,
+                   0,
+                   0,
+                   0,
+                   500,
+                   2943,
+                   300,
+                   {0, 0},
+                   {0, 0},
+                   {f(0.5886), f(0.5886)},
+                   {f(0.5886), f(0.5886)}},
+        VectorCase{"moving_up",
+                   1,
+                   0,
+                   1,
+                   1,
+                   1481,
+                   1,
+                   2,
+                   500,
+                   2943,
+                   200,
+                   {f(0.2962), f(0.2962)},
+                   {f(0.1), f(0.1)},
+                   {0, 0},
+                   {f(0.3924), f(0.3924)}},
+        VectorCase{"stopped_after_going_up", 0, 0, 1, 0, 0, 1, 0, 500, 2943, 200, {0, 0}, {0, f(0.1)}, {0, 0}, {0, 0}},
+        VectorCase{"moving_down_turns_motor_over",
+                   1,
+                   0,
+                   1,
+                   0,
+                   19,
+                   -1,
+                   1,
+                   500,
+                   2943,
+                   200,
+                   {f(-0.0038), f(-0.0038)},
+                   {f(-0.1), f(-0.1)},
+                   {0, 0},
+                   {0, 0}},
+        VectorCase{"braking_down_points_up",
+                   1,
+                   0,
+                   0,
+                   0,
+                   -481,
+                   -1,
+                   2,
+                   500,
+                   2943,
+                   200,
+                   {f(0.0962), f(0.0962)},
+                   {0, 0},
+                   {0, 0},
+                   {0, 0}}),
+    named_case::Name());
 
 class EnergyTable : public Lift {
  protected:
@@ -165,9 +222,8 @@ TEST_P(CabinWeightFigure, RoundsHalvesUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readouts, CabinWeightFigure,
-                         ::testing::Values(WeightCase{2, 0, "1962"}, WeightCase{1, 0, "2453"},
-                                           WeightCase{0, 0, "2943"}, WeightCase{0, 1, "3434"},
-                                           WeightCase{0, 2, "3924"}));
+                         ::testing::Values(WeightCase{2, 0, "1962"}, WeightCase{1, 0, "2453"}, WeightCase{0, 0, "2943"},
+                                           WeightCase{0, 1, "3434"}, WeightCase{0, 2, "3924"}));
 
 TEST_F(EnergyTable, HiddenFiguresKeepTheirTextsUntilShownAgain) {
   start();
@@ -253,14 +309,14 @@ TEST_F(Plot, MotoringCurveOnAtRest) {
 struct AxisCase {
   const char* name;
   int launch_code;
-  float advance;
+  double advance;  // scene units per step: 50 per second of simulated time
 };
 
 class TimeAxis : public Plot, public ::testing::WithParamInterface<AxisCase> {};
 
 TEST_P(TimeAxis, AdvancesWithSimulatedTimeAwayFromTheLandings) {
   start(GetParam().launch_code);
-  EXPECT_EQ(static_cast<float>(time_step * 0.05), GetParam().advance);
+
   curves(true, true);
   click(spot::lever_up);
   int grew = 0;
@@ -273,7 +329,7 @@ TEST_P(TimeAxis, AdvancesWithSimulatedTimeAwayFromTheLandings) {
     if (position <= 0.01 || position >= 5.99) {
       ASSERT_EQ(POSPNTP.x, 250.0F) << "at " << position;
     } else {
-      ASSERT_EQ(POSPNTP.x, static_cast<float>(before + time_step * 0.05)) << "at " << position;
+      ASSERT_EQ(POSPNTP.x, static_cast<float>(before + GetParam().advance)) << "at " << position;
       ++grew;
     }
   } while (moving_up != 0);
@@ -282,8 +338,8 @@ TEST_P(TimeAxis, AdvancesWithSimulatedTimeAwayFromTheLandings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readouts, TimeAxis,
-                         ::testing::Values(AxisCase{"full_speed", 1000, 0.05F}, AxisCase{"half_speed", 1010, 0.025F}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Values(AxisCase{"full_speed", 1000, 0.05}, AxisCase{"half_speed", 1010, 0.025}),
+                         named_case::Name());
 
 TEST_F(Plot, TimeAxisStandsStillWhilePaused) {
   start();

@@ -32,12 +32,12 @@ struct ScriptExhausted : std::runtime_error {
 struct Runtime {
   std::vector<std::string> events;  // "begin 0", "load LIFT.ANM", "exec LIFT", "mouse 1 2 0", "end"
   std::vector<Link> links;
-  std::deque<Mouse> script;         // answered in order; then `idle`
+  std::deque<Mouse> script;  // answered in order; then `idle`
   Mouse idle;
   long idle_polls = 0;
   long idle_poll_limit = 2'000'000;
   long polls = 0;
-  bool record_mouse = false;        // also log "mouse" events
+  bool record_mouse = false;  // also log "mouse" events
 
   // The names of the commands played since the log was last cleared.
   std::vector<std::string> execs() const;

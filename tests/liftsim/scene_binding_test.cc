@@ -16,22 +16,28 @@ struct Bound {
   std::size_t size;
 };
 
-#define BOUND(v) {static_cast<const void*>(&(v)), Bound{#v, sizeof(v)}}
+#define BOUND(v)                            \
+  {                                         \
+    static_cast<const void*>(&(v)), Bound { \
+#v, sizeof(v)                         \
+    }                                       \
+  }
 
 const std::map<const void*, Bound>& bound_variables() {
   static const std::map<const void*, Bound> table = {
-      BOUND(colvis0), BOUND(colvis1), BOUND(colvis2), BOUND(colvis3), BOUND(colvis4), BOUND(colvis5),
-      BOUND(colvis6), BOUND(colvis10), BOUND(colvis11), BOUND(colvis12), BOUND(colvis13), BOUND(colvis20),
+      BOUND(colvis0),  BOUND(colvis1),  BOUND(colvis2),  BOUND(colvis3),  BOUND(colvis4),  BOUND(colvis5),
+      BOUND(colvis6),  BOUND(colvis10), BOUND(colvis11), BOUND(colvis12), BOUND(colvis13), BOUND(colvis20),
       BOUND(colvis21), BOUND(colvis22), BOUND(colvis23), BOUND(colvis30), BOUND(colvis31), BOUND(colvis32),
       BOUND(colvis33), BOUND(colvis40), BOUND(colvis41), BOUND(colvis42), BOUND(colvis43), BOUND(colvis50),
-      BOUND(colvis51), BOUND(colf1), BOUND(coln1), BOUND(colt1), BOUND(KL), BOUND(POSMANT), BOUND(POSPNTT),
-      BOUND(POSPNTR), BOUND(POSPNTP), BOUND(ROTROU), BOUND(GODROUE), BOUND(CONCABLM), BOUND(CONCABLD),
-      BOUND(CONTAXEL), BOUND(TALCAISS), BOUND(TALKONTP), BOUND(GODLAMP), BOUND(POSCAB), BOUND(POSKONTP),
-      BOUND(TALMOT), BOUND(TALFROT), BOUND(TALPOIDT), BOUND(POSPOID), BOUND(TALKPOID), BOUND(ETATP),
-      BOUND(MASSP), BOUND(MASKP), BOUND(AXELP), BOUND(FROTP), BOUND(A1), BOUND(A2), BOUND(A3), BOUND(A4),
-      BOUND(A5), BOUND(A6), BOUND(A7), BOUND(TALNUM), BOUND(A8), BOUND(A9), BOUND(TOTOP), BOUND(B1),
-      BOUND(B2), BOUND(B3), BOUND(B4), BOUND(B5), BOUND(B6), BOUND(B7), BOUND(B8), BOUND(C0), BOUND(C1),
-      BOUND(C2), BOUND(C3), BOUND(C4), BOUND(ROTAIGU)};
+      BOUND(colvis51), BOUND(colf1),    BOUND(coln1),    BOUND(colt1),    BOUND(KL),       BOUND(POSMANT),
+      BOUND(POSPNTT),  BOUND(POSPNTR),  BOUND(POSPNTP),  BOUND(ROTROU),   BOUND(GODROUE),  BOUND(CONCABLM),
+      BOUND(CONCABLD), BOUND(CONTAXEL), BOUND(TALCAISS), BOUND(TALKONTP), BOUND(GODLAMP),  BOUND(POSCAB),
+      BOUND(POSKONTP), BOUND(TALMOT),   BOUND(TALFROT),  BOUND(TALPOIDT), BOUND(POSPOID),  BOUND(TALKPOID),
+      BOUND(ETATP),    BOUND(MASSP),    BOUND(MASKP),    BOUND(AXELP),    BOUND(FROTP),    BOUND(A1),
+      BOUND(A2),       BOUND(A3),       BOUND(A4),       BOUND(A5),       BOUND(A6),       BOUND(A7),
+      BOUND(TALNUM),   BOUND(A8),       BOUND(A9),       BOUND(TOTOP),    BOUND(B1),       BOUND(B2),
+      BOUND(B3),       BOUND(B4),       BOUND(B5),       BOUND(B6),       BOUND(B7),       BOUND(B8),
+      BOUND(C0),       BOUND(C1),       BOUND(C2),       BOUND(C3),       BOUND(C4),       BOUND(ROTAIGU)};
   return table;
 }
 
@@ -69,9 +75,9 @@ TEST_F(Lift, EveryBindingIsDeclaredWithTheSizeOfItsVariable) {
 
 TEST(Scene, DeclaresEveryCommandTheProgramPlays) {
   const vismo::Scene scene = load_lift_scene();
-  for (const char* name : {"INLIFT", "LIFT",  "DECOR", "ECHELON",  "TRAPEZE", "CHGE",    "NOCHGE",  "CADRVAL",
-                           "AXES",   "MANETE", "CLOCK", "STOP",     "BANDO",   "USE",     "FONC",    "REM",
-                           "EFAC",   "MENUVISU", "SYMBOLS", "RESETON", "RESETOF", "NORMAL", "ISOL", "TRACE"}) {
+  for (const char* name : {"INLIFT", "LIFT",     "DECOR",   "ECHELON", "TRAPEZE", "CHGE",   "NOCHGE", "CADRVAL",
+                           "AXES",   "MANETE",   "CLOCK",   "STOP",    "BANDO",   "USE",    "FONC",   "REM",
+                           "EFAC",   "MENUVISU", "SYMBOLS", "RESETON", "RESETOF", "NORMAL", "ISOL",   "TRACE"}) {
     EXPECT_NE(scene.find_command(name), nullptr) << name;
   }
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -125,7 +126,8 @@ Surface make_surface() {
   }
   if (surface_name.starts_with("node:")) {
     s.liftsim = fs::absolute(fs::path(surface_name.substr(5)) / "bin" / "liftsim.js");
-    if (!fs::exists(s.liftsim)) throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": no " + s.liftsim.string());
+    if (!fs::exists(s.liftsim))
+      throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": no " + s.liftsim.string());
     s.runner = {"node"};
     s.page = true;
     return s;
@@ -166,6 +168,10 @@ std::optional<fs::path> system_directory() {
 
 bool page_surface() {
   return surface().page;
+}
+
+bool native_surface() {
+  return surface().runner.empty();
 }
 
 std::optional<int> exit_message_code(const std::string& output) {
@@ -214,7 +220,7 @@ std::vector<Start> Sandbox::started(std::size_t count, double seconds) const {
   std::vector<std::string> lines;
   while (true) {
     lines = read_lines(root_ / "started");
-    if (lines.size() >= count || std::chrono::steady_clock::now() > deadline) break;
+    if ((count > 0 && lines.size() >= count) || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<Start> starts;
@@ -229,7 +235,7 @@ std::vector<Start> Sandbox::started(std::size_t count, double seconds) const {
 
 Result run(const fs::path& program, const fs::path& directory, const std::string& script,
            const std::optional<std::string>& cmdshow, const std::optional<std::vector<fs::path>>& search_path,
-           const Environment& environment) {
+           const Environment& environment, std::optional<int> signal) {
   const Surface& s = surface();
   // The names are relative to the program's directory, the same on every
   // surface; the runtime opens both before the program can change it.
@@ -275,7 +281,19 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  bool ended = false;
+  if (signal) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ended = waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < deadline) {
+      std::error_code error;
+      if (fs::file_size(trace_file, error) > signal_after_bytes && !error) {
+        kill(child, *signal);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  if (!ended) waitpid(child, &status, 0);
   Result r;
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.trace = read_lines(trace_file);

@@ -16,6 +16,7 @@
 // DIR/TEST_NAME[.N].trace, so the traces of two surfaces can be compared.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,7 +59,9 @@ class Sandbox {
   std::filesystem::path work() const { return root_ / "parent" / "work"; }
   // Installs a stand-in program `name` in `dir`.
   void install_stand_in(const std::filesystem::path& dir, const std::string& name) const;
-  // The starts recorded so far, waiting up to `seconds` for `count`.
+  // The starts recorded so far, waiting up to `seconds` for `count`; with
+  // a `count` of 0 it waits the whole time, since only then can it tell
+  // that nothing was started.
   std::vector<Start> started(std::size_t count, double seconds = 5.0) const;
 
  private:
@@ -76,12 +79,21 @@ struct Result {
 // launch code as text, or none for a start without one. `search_path`,
 // when given, replaces the folders searched for a program named without a
 // directory (PATH; WINEPATH under wine). `environment` adds variables
-// (NAME, VALUE) for the program.
+// (NAME, VALUE) for the program. With `signal`, the program is sent that
+// signal once its trace has grown past `signal_after_bytes` (it has worked
+// through the script's opening lines and waits in the state its last line
+// holds).
 using Environment = std::vector<std::pair<std::string, std::string>>;
 Result run(const std::filesystem::path& program, const std::filesystem::path& directory, const std::string& script,
            const std::optional<std::string>& cmdshow,
            const std::optional<std::vector<std::filesystem::path>>& search_path = std::nullopt,
-           const Environment& environment = {});
+           const Environment& environment = {}, std::optional<int> signal = std::nullopt);
+constexpr std::uintmax_t signal_after_bytes = std::uintmax_t{256} * 1024;
+
+// Whether the surface's programs are this build's, run directly (not
+// under wine or node): only they get POSIX signals, and only their host
+// says why a program file cannot be run as the tests expect.
+bool native_surface();
 
 // Whether the surface runs liftsim as a web page does.
 bool page_surface();

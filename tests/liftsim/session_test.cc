@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "buttons.h"
 #include "named_case.h"
+#include "session.h"
 
 namespace {
 
@@ -22,38 +26,49 @@ using session::Trace;
 std::vector<std::string> expected_links() {
   std::vector<std::string> links;
   auto add = [&](const std::string& layer, std::initializer_list<std::string> names) {
-    for (const auto& n : names) links.push_back("link " + layer + " " + n);
+    for (const auto& n : names) links.push_back(std::string("link ").append(layer).append(" ").append(n));
   };
-  for (const char* n : {"colvis0", "colvis1", "colvis2", "colvis3", "colvis4", "colvis5", "colvis6", "colvis10",
-                        "colvis11", "colvis12", "colvis13", "colvis20", "colvis21", "colvis22", "colvis23",
-                        "colvis30", "colvis31", "colvis32", "colvis33", "colvis40", "colvis41", "colvis42",
-                        "colvis43", "colvis50", "colvis51", "colf1", "coln1", "colt1"}) {
+  for (const char* n : {"colvis0",  "colvis1",  "colvis2",  "colvis3",  "colvis4",  "colvis5",  "colvis6",
+                        "colvis10", "colvis11", "colvis12", "colvis13", "colvis20", "colvis21", "colvis22",
+                        "colvis23", "colvis30", "colvis31", "colvis32", "colvis33", "colvis40", "colvis41",
+                        "colvis42", "colvis43", "colvis50", "colvis51", "colf1",    "coln1",    "colt1"}) {
     add("DECBS1A", {n});
   }
   add("LIFT", {"KL"});
   add("LIFTBASE", {"POSMANT"});
-  add("LIFT", {"POSPNTT", "POSPNTR", "POSPNTP", "ROTROU", "GODROUE", "CONCABLM", "CONCABLD", "CONTAXEL",
-               "TALCAISS", "TALKONTP", "GODLAMP", "POSCAB", "POSKONTP", "TALMOT", "TALFROT", "TALPOIDT", "POSPOID",
-               "TALKPOID", "ETATP", "MASSP", "MASKP", "AXELP", "FROTP", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
-               "TALNUM", "A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9", "TOTOP"});
+  add("LIFT", {"POSPNTT",  "POSPNTR", "POSPNTP", "ROTROU",   "GODROUE", "CONCABLM", "CONCABLD", "CONTAXEL", "TALCAISS",
+               "TALKONTP", "GODLAMP", "POSCAB",  "POSKONTP", "TALMOT",  "TALFROT",  "TALPOIDT", "POSPOID",  "TALKPOID",
+               "ETATP",    "MASSP",   "MASKP",   "AXELP",    "FROTP",   "A1",       "A2",       "A3",       "A4",
+               "A5",       "A6",      "A7",      "TALNUM",   "A1",      "A2",       "A3",       "A4",       "A5",
+               "A6",       "A7",      "A8",      "A9",       "TOTOP"});
   add("LIFTIV", {"TOTOP", "B1", "B2", "B3", "B4", "B5", "B6", "B7", "B8", "C0", "C1", "C2", "C3", "C4"});
   add("CLOCK", {"ROTAIGU"});
   return links;
 }
 
-// Mouse script pieces.
-std::string click(int x, int y) {
-  return std::to_string(x) + " " + std::to_string(y) + " 1\n" + std::to_string(x) + " " + std::to_string(y) +
-         " 0\n";
+// Mouse script pieces, clicking the middles of the buttons.
+std::string state(const button_rect& r, int buttons) {
+  return std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " " + std::to_string(buttons) + "\n";
+}
+std::string click(const button_rect& r) {
+  return state(r, 1) + state(r, 0);
+}
+// A left press held on a button, without its line end (a repeat may follow).
+std::string held(const button_rect& r) {
+  return std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " 1";
 }
 std::string idle(int passes) {
   return "300 300 0 *" + std::to_string(passes) + "\n";
 }
-const std::string lever_up = click(772, 158);
-const std::string lever_down = click(672, 158);
-const std::string quit = click(778, 579);
-const std::string slower = click(733, 79);
-const std::string trapeze = click(768, 529);
+const std::string lever_up = click(button::lever_up);
+const std::string lever_down = click(button::lever_down);
+const std::string quit = click(button::quit);
+const std::string slower = click(button::slower);
+const std::string trapeze = click(button::trapeze);
+// The boxes of the options dialog that switch every display on.
+const button_rect every_display_on[] = {
+    button::motor_force_on,  button::cabin_weight_on,  button::friction_force_on, button::counterweight_weight_on,
+    button::energy_table_on, button::motoring_plot_on, button::braking_plot_on};
 
 class Session : public ::testing::Test {
  protected:
@@ -78,25 +93,36 @@ TEST_F(Session, StartUpBindsTheSceneAndRedrawsOnEveryPassAtRest) {
 
   // Start values, as the opening picture shows them (launch code 10).
   const Trace trace{t};
-  const std::pair<const char*, const char*> start_values[] = {
-      {"POSCAB", "170 70"},     {"POSKONTP", "285 470"},
-      {"POSPOID", "170 37"},    {"CONCABLM", "2 170 139 170 524"},
-      {"CONCABLD", "2 285 520 285 470"}, {"TALCAISS", "1 0.5"},
-      {"TALKONTP", "1 1"},      {"GODROUE", "45"},
-      {"ROTAIGU", "22.5"},      {"KL", "0"},
-      {"POSMANT", "0"},         {"POSPNTP", "250 0"},
-      {"ROTROU", "0"},          {"TALNUM", "0 0"},
-      {"colvis0", "3"},         {"colvis10", "4"},
-      {"colvis20", "4"},        {"colvis21", "3"},
-      {"colvis30", "4"},        {"colvis40", "4"},
-      {"colvis50", "4"},        {"colvis51", "3"},
-      {"MASSP", "\"\""},        {"B5", "\"\""}};
+  const std::pair<const char*, const char*> start_values[] = {{"POSCAB", "170 70"},
+                                                              {"POSKONTP", "285 470"},
+                                                              {"POSPOID", "170 37"},
+                                                              {"CONCABLM", "2 170 139 170 524"},
+                                                              {"CONCABLD", "2 285 520 285 470"},
+                                                              {"TALCAISS", "1 0.5"},
+                                                              {"TALKONTP", "1 1"},
+                                                              {"GODROUE", "45"},
+                                                              {"ROTAIGU", "22.5"},
+                                                              {"KL", "0"},
+                                                              {"POSMANT", "0"},
+                                                              {"POSPNTP", "250 0"},
+                                                              {"ROTROU", "0"},
+                                                              {"TALNUM", "0 0"},
+                                                              {"colvis0", "3"},
+                                                              {"colvis10", "4"},
+                                                              {"colvis20", "4"},
+                                                              {"colvis21", "3"},
+                                                              {"colvis30", "4"},
+                                                              {"colvis40", "4"},
+                                                              {"colvis50", "4"},
+                                                              {"colvis51", "3"},
+                                                              {"MASSP", "\"\""},
+                                                              {"B5", "\"\""}};
   for (const auto& [variable, value] : start_values) {
     EXPECT_EQ(trace.value_at(variable, "INLIFT"), value) << variable;
   }
   // The first pass writes the setting texts and hides both curves.
-  const std::pair<const char*, const char*> first_pass[] = {{"AXELP", "\"1.0\""}, {"MASSP", "\"100\""},
-                                                            {"MASKP", "\"200\""}, {"FROTP", "\"500\""},
+  const std::pair<const char*, const char*> first_pass[] = {{"AXELP", "\"1.0\""},    {"MASSP", "\"100\""},
+                                                            {"MASKP", "\"200\""},    {"FROTP", "\"500\""},
                                                             {"POSPNTR", "250 -200"}, {"POSPNTP", "250 -200"}};
   for (const auto& [variable, value] : first_pass) {
     EXPECT_EQ(trace.value_at(variable, "LIFT"), value) << variable;
@@ -110,6 +136,7 @@ struct LaunchCase {
   std::string before_quit;
   int return_code;
   bool restores_display;
+  std::string message{};  // what the program says on stderr
 };
 
 class Launch : public Session, public ::testing::WithParamInterface<LaunchCase> {};
@@ -118,9 +145,8 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   const LaunchCase& c = GetParam();
   const auto r = run(c.before_quit + quit, c.code);
   EXPECT_EQ(r.exit_status, 0);
-  // Only an unreadable code is remarked on.
-  const bool readable = !c.code || c.code->find_first_not_of("0123456789") == std::string::npos;
-  EXPECT_EQ(r.errors.find("CMDSHOW") == std::string::npos, readable) << r.errors;
+  // Only an unreadable code and one outside 16 bits are remarked on.
+  EXPECT_EQ(r.errors, c.message);
   // The pass that quits still runs to its end, then the runtime ends.
   ASSERT_FALSE(r.trace.empty());
   EXPECT_EQ(r.trace.back(), "end");
@@ -162,9 +188,103 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchCase{"no_code_given", std::nullopt, "", 1010, false},
                       LaunchCase{"code_65535", "65535", "", 1535, false},
                       // The host carries 16 bits: 70000 arrives as 4464.
-                      LaunchCase{"code_above_16_bits", "70000", "", 1464, false},
-                      LaunchCase{"unreadable_code_is_like_none", "12a", "", 1010, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      LaunchCase{"code_above_16_bits", "70000", "", 1464, false,
+                                 "CMDSHOW=70000 is outside 0..65535; starting with 4464, its low 16 bits\n"},
+                      LaunchCase{"minus_one", "-1", "", 1535, false,
+                                 "CMDSHOW=-1 is outside 0..65535; starting with 65535, its low 16 bits\n"},
+                      LaunchCase{"eleven_digits", "99999999999", "", 1391, false,
+                                 "CMDSHOW=99999999999 is outside 0..65535; starting with 59391, its low 16 bits\n"},
+                      LaunchCase{"thirty_digits", "123456789012345678901234567890", "", 1770, false,
+                                 "CMDSHOW=123456789012345678901234567890 is outside 0..65535; starting with 2770, "
+                                 "its low 16 bits\n"},
+                      LaunchCase{"minus_zero", "-0", "", 1000, false},
+                      LaunchCase{"unreadable_code_is_like_none", "12a", "", 1010, false,
+                                 "CMDSHOW=12a is not a decimal number; starting with 10\n"},
+                      LaunchCase{"sign_alone_is_unreadable", "-", "", 1010, false,
+                                 "CMDSHOW=- is not a decimal number; starting with 10\n"}),
+    named_case::Name());
+
+// A close (a window's close button, a signal, the script's close line) in
+// every state the program can be in ends it through its quit button, so
+// that the tab program gets its return code. `before` brings the program
+// into the state, `holding` is the mouse state that keeps it there.
+struct CloseCase {
+  const char* name;
+  std::string before;
+  std::string holding;
+  const char* code;  // CMDSHOW
+  int return_code;
+  bool by_signal;  // also closed by a real signal in this state
+};
+
+const std::string nothing_pressed = "300 300 0";
+
+const CloseCase close_cases[] = {
+    {"at_rest", "", nothing_pressed, "1234", 1234, true},
+    // At the slowest level of the buttons a travel lasts long enough for
+    // the signal to come in the middle of it.
+    {"in_a_travel", lever_up + idle(200), nothing_pressed, "1284", 1284, true},
+    {"paused_in_a_travel", lever_up + idle(200) + click(button::pause), nothing_pressed, "1234", 1234, true},
+    {"paused_two_levels_slower", slower + slower + click(button::pause), nothing_pressed, "1234", 1254, false},
+    {"single_steps_in_a_travel", lever_up + click(button::single_step), nothing_pressed, "1234", 1234, true},
+    {"single_steps_at_rest", click(button::single_step), nothing_pressed, "1234", 1234, false},
+    {"banner_menu", click(button::banner), nothing_pressed, "1234", 1234, true},
+    {"banner_menu_in_a_travel", lever_up + idle(100) + click(button::banner), nothing_pressed, "1234", 1234, false},
+    {"options_dialog", click(button::options), nothing_pressed, "1234", 1234, true},
+    {"options_dialog_box_held", state(button::options, 1), held(button::motor_force_on), "1234", 1234, false},
+    {"help_screen", click(button::banner) + click(button::help_workings), nothing_pressed, "1234", 1234, false},
+    {"legend", click(button::symbols), nothing_pressed, "1234", 1234, false},
+    {"button_held", "", held(button::lever_up), "1234", 1234, true},
+    {"level_nine_from_the_launch_code", "", nothing_pressed, "1290", 1290, false},
+};
+
+class Close : public Session, public ::testing::WithParamInterface<CloseCase> {
+ protected:
+  void expect_quit_through_the_program(const session::Result& r) const {
+    const CloseCase& c = GetParam();
+    EXPECT_EQ(r.exit_status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    // The program quit by its own path: the runtime ended, the trace whole.
+    ASSERT_FALSE(r.trace.empty());
+    EXPECT_EQ(r.trace.back(), "end");
+    if (session::page_surface()) {
+      EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+      return;
+    }
+    const auto started = box.started(1);
+    ASSERT_EQ(started.size(), 1U);
+    EXPECT_EQ(started[0].command, "Tabora.exe ");
+    EXPECT_EQ(started[0].show_code, c.return_code);
+    EXPECT_EQ(started[0].directory, box.parent());
+  }
+};
+
+TEST_P(Close, ByTheScriptLineStartsTheTabProgramWithTheReturnCode) {
+  const CloseCase& c = GetParam();
+  expect_quit_through_the_program(run(c.before + c.holding + " *3\nclose\n", c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Close, ::testing::ValuesIn(close_cases), named_case::Name());
+
+// A SIGTERM comes while the program holds the state, polling on.
+class CloseBySignal : public Close {};
+
+TEST_P(CloseBySignal, StartsTheTabProgramWithTheReturnCode) {
+  const CloseCase& c = GetParam();
+  if (!session::native_surface()) GTEST_SKIP() << "the surface's program gets no POSIX signals";
+  expect_quit_through_the_program(session::run(session::program("liftsim"), box.work(),
+                                               c.before + c.holding + " *1000000000000\n", c.code, std::nullopt, {},
+                                               SIGTERM));
+}
+
+std::vector<CloseCase> signal_cases() {
+  std::vector<CloseCase> cases;
+  std::copy_if(std::begin(close_cases), std::end(close_cases), std::back_inserter(cases),
+               [](const CloseCase& c) { return c.by_signal; });
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, CloseBySignal, ::testing::ValuesIn(signal_cases()), named_case::Name());
 
 // Full travels, up then down, with each profile: the trace shows the
 // installation moving and each travel ending exactly on its landing.
@@ -202,17 +322,14 @@ TEST_P(Travels, UpAndDownEndOnTheLandings) {
   EXPECT_EQ(lever, (std::vector<std::string>{"0", "70", "0"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Session, Travels,
-                         ::testing::Values(TravelCase{"steps", ""}, TravelCase{"ramps", trapeze}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Session, Travels, ::testing::Values(TravelCase{"steps", ""}, TravelCase{"ramps", trapeze}),
+                         named_case::Name());
 
 TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   // The options dialog: the four vectors, the table, both curves; then a
   // right press closes it.
-  std::string dialog = "690 80 1\n";
-  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
-    dialog += std::string(box_at) + " 1\n";
-  }
+  std::string dialog = state(button::options, 1);
+  for (const button_rect& choice : every_display_on) dialog += state(choice, 1);
   dialog += "300 300 2\n300 300 0\n";
   const auto r = run(dialog + lever_up + idle(5100) + lever_down + idle(5100));
   ASSERT_EQ(r.exit_status, 0);
@@ -271,28 +388,35 @@ TEST_F(Session, AWholeLessonByKeyboard) {
       // Settings: the third control is the ramp profile, four more the load's +.
       key("Tab", 3) + key("Enter") + key("Tab", 4) + key("Space") +
       // Up, then the options dialog: both energy curves on, Escape closes it.
-      key("Up") + idle(6000) + key("o") + key("Tab", 13) + key("Enter") + key("Tab", 2) + key("Enter") +
-      key("Escape") +
+      key("Up") + idle(6000) + key("o") + key("Tab", 13) + key("Enter") + key("Tab", 2) + key("Enter") + key("Escape") +
       // Down in the plot view; pause, and Escape goes on.
       key("Down") + idle(6000) + key("p") + idle(3) + key("Escape") + idle(2) +
       // Single steps: each pass waits for a key; Escape ends them.
       key("s") + idle(3) + key("s") + key("Escape") + idle(3) +
       // Two levels slower, one faster; reset; a help page; quit.
-      key("-") + key("-") + key("+") + key("r") + key("F1") + key("Tab") + key("Enter") + idle(2) +
-      key("Ctrl+q");
+      key("-") + key("-") + key("+") + key("r") + key("F1") + key("Tab") + key("Enter") + idle(2) + key("Ctrl+q");
   const auto r = run(script);
   ASSERT_EQ(r.exit_status, 0) << r.errors;
   EXPECT_EQ(r.errors, "");
   const Trace t{r.trace};
-  EXPECT_TRUE(in_order(r.trace, {"mouse 768 529 1", "exec TRAPEZE", "mouse 768 389 1", "= MASSP \"150\"",
-                                 "mouse 772 158 1", "= POSCAB 170 370", "mouse 685 92 1", "exec MENUVISU",
-                                 "mouse 509 235 1", "= colvis21 4", "mouse 509 205 1", "= colvis31 4",
-                                 "mouse 400 300 2", "exec TRACE", "mouse 672 158 1", "= POSCAB 170 70",
-                                 "mouse 733 106 1", "exec STOP", "mouse 400 300 2", "exec CLOCK",
-                                 "mouse 776 106 1", "mouse 776 106 1", "mouse 400 300 2", "exec CLOCK",
-                                 "mouse 733 79 1", "= ROTAIGU 22.5", "= ROTAIGU 45", "mouse 776 79 1",
-                                 "= ROTAIGU 22.5", "mouse 685 42 1", "exec RESETON", "exec RESETOF",
-                                 "mouse 670 579 1", "exec BANDO", "mouse 242 579 1", "exec FONC",
+  EXPECT_TRUE(in_order(r.trace, {"mouse 768 529 1", "exec TRAPEZE",
+                                 "mouse 768 389 1", "= MASSP \"150\"",
+                                 "mouse 772 158 1", "= POSCAB 170 370",
+                                 "mouse 685 92 1",  "exec MENUVISU",
+                                 "mouse 509 235 1", "= colvis21 4",
+                                 "mouse 509 205 1", "= colvis31 4",
+                                 "mouse 400 300 2", "exec TRACE",
+                                 "mouse 672 158 1", "= POSCAB 170 70",
+                                 "mouse 733 106 1", "exec STOP",
+                                 "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 776 106 1", "mouse 776 106 1",
+                                 "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 733 79 1",  "= ROTAIGU 22.5",
+                                 "= ROTAIGU 45",    "mouse 776 79 1",
+                                 "= ROTAIGU 22.5",  "mouse 685 42 1",
+                                 "exec RESETON",    "exec RESETOF",
+                                 "mouse 670 579 1", "exec BANDO",
+                                 "mouse 242 579 1", "exec FONC",
                                  "mouse 778 579 1", "end"}));
   // The travels end on the landings, and each draws its curve in the plot.
   EXPECT_EQ(t.values("POSCAB").back(), "170 70");
@@ -333,13 +457,11 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
 // levels, the menus and the quit.
 TEST_F(Session, SameTraceAsTheNativeProgram) {
   if (session::program("liftsim") == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
-  std::string script = click(690, 80);  // the options dialog, every box on
-  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
-    script += std::string(box_at) + " 1\n" + box_at + " 0\n";
-  }
+  std::string script = click(button::options);  // the options dialog, every box on
+  for (const button_rect& choice : every_display_on) script += click(choice);
   script += "300 300 2\n300 300 0\n";
   script += lever_up + idle(5200) + trapeze + slower + slower + lever_down + idle(21000);
-  script += click(733, 79) + idle(50) + click(690, 80) + "300 300 2\n300 300 0\n" + idle(20) + quit;
+  script += slower + idle(50) + click(button::options) + "300 300 2\n300 300 0\n" + idle(20) + quit;
   const auto native = session::run(LIFTSIM_BINARY, box.work(), script, "1234");
   const auto other = run(script, "1234");
   EXPECT_EQ(other.exit_status, native.exit_status);
@@ -364,12 +486,17 @@ TEST(Starter, StartsTheTabProgramWith26000) {
   EXPECT_EQ(started[0].show_code, 26000);
 }
 
-TEST(Starter, EndsAtOnceWithoutATabProgram) {
+TEST(Starter, EndsAtOnceWithoutATabProgramSayingSo) {
   if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(session::program("starter"), box.root(), "", std::nullopt,
                               std::vector<std::filesystem::path>{box.root() / "nonexistent"});
   EXPECT_EQ(r.exit_status, 0);
+  // What a host's starter says is checked where the host is this one.
+  if (session::native_surface()) {
+    EXPECT_EQ(r.errors,
+              "starter: could not start Tabora.exe with the launch code 26000: the program file was not found\n");
+  }
   EXPECT_TRUE(box.started(0, 0.2).empty());
 }
 
@@ -394,9 +521,10 @@ TEST_P(TabProgramSearch, TheFirstPlaceInOrderWins) {
   if (!system) std::erase(places, "system");
   const bool wants_system = std::find(places.begin(), places.end(), "system") != places.end();
   session::Sandbox box;
-  const std::map<std::string, std::filesystem::path> folder = {
-      {"own", box.root() / "own"}, {"current", box.root() / "current"}, {"path", box.root() / "path"},
-      {"system", system.value_or(box.root() / "no-system")}};
+  const std::map<std::string, std::filesystem::path> folder = {{"own", box.root() / "own"},
+                                                               {"current", box.root() / "current"},
+                                                               {"path", box.root() / "path"},
+                                                               {"system", system.value_or(box.root() / "no-system")}};
   for (const auto& [place, dir] : folder) std::filesystem::create_directories(dir);
   const std::filesystem::path starter = folder.at("own") / session::program("starter").filename();
   std::filesystem::copy_file(session::program("starter"), starter);
@@ -420,12 +548,59 @@ TEST_P(TabProgramSearch, TheFirstPlaceInOrderWins) {
   EXPECT_EQ(started[0].show_code, 26000);
 }
 
+INSTANTIATE_TEST_SUITE_P(Starter, TabProgramSearch,
+                         ::testing::Values(SearchCase{"own_folder_first", {"own", "current", "system", "path"}, "own"},
+                                           SearchCase{"current_folder_next", {"current", "system", "path"}, "current"},
+                                           SearchCase{"system_folder_before_the_path", {"system", "path"}, "system"},
+                                           SearchCase{"search_path_last", {"path"}, "path"}),
+                         named_case::Name());
+
+// A tab program (or display tool) that cannot be started: the quit goes
+// on, with one line on stderr saying what was tried and why it failed.
+struct BrokenProgramCase {
+  const char* name;
+  const char* program;   // the stand-in that is replaced
+  const char* contents;  // nullptr: removed
+  bool executable;
+  const char* code;
+  std::string message;
+};
+
+class BrokenProgram : public Session, public ::testing::WithParamInterface<BrokenProgramCase> {};
+
+TEST_P(BrokenProgram, QuitSaysWhatFailedAndEndsWithStatus0) {
+  const BrokenProgramCase& c = GetParam();
+  // Files that may not be run, or are no programs, are this host's matter.
+  if (!session::native_surface()) GTEST_SKIP() << "the programs of this build only";
+  const auto path = (std::string(c.program) == "Tabora.exe" ? box.parent() : box.work()) / c.program;
+  std::filesystem::remove(path);
+  if (c.contents != nullptr) {
+    std::ofstream(path) << c.contents;
+    if (c.executable) std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  const auto r = session::run(session::program("liftsim"), box.work(), idle(2) + quit, c.code,
+                              std::vector<std::filesystem::path>{box.root() / "nonexistent"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.errors, c.message);
+  ASSERT_FALSE(r.trace.empty());
+  EXPECT_EQ(r.trace.back(), "end");
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Starter, TabProgramSearch,
-    ::testing::Values(SearchCase{"own_folder_first", {"own", "current", "system", "path"}, "own"},
-                      SearchCase{"current_folder_next", {"current", "system", "path"}, "current"},
-                      SearchCase{"system_folder_before_the_path", {"system", "path"}, "system"},
-                      SearchCase{"search_path_last", {"path"}, "path"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    Session, BrokenProgram,
+    ::testing::Values(
+        BrokenProgramCase{"tab_program_missing", "Tabora.exe", nullptr, false, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "the program file was not found\n"},
+        BrokenProgramCase{"tab_program_not_executable", "Tabora.exe", "#!/bin/sh\n", false, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "it may not be run (permission denied)\n"},
+        BrokenProgramCase{"tab_program_not_a_program", "Tabora.exe", "MZ garbage\n", true, "1234",
+                          "liftsim: could not start Tabora.exe with the return code 1234 from the parent directory: "
+                          "it is not a program this system can run\n"},
+        BrokenProgramCase{"display_tool_missing", "Scrnfix.exe", nullptr, false, "1009",
+                          "liftsim: could not start Scrnfix.exe /RESTORE to restore the display: "
+                          "the program file was not found\n"}),
+    named_case::Name());
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "buttons.h"
 #include "geometry_diff.h"
 #include "session.h"
 
@@ -30,10 +31,12 @@ constexpr int allowed_differences = 100;
 using pictures::geometry_differences;
 using pictures::Picture;
 
-// Mouse script pieces, in scene units.
-std::string click(int x, int y) {
-  const std::string at = std::to_string(x) + " " + std::to_string(y);
-  return at + " 1\n" + at + " 0\n";
+// Mouse script pieces, on the middles of the buttons (buttons.h).
+std::string press(const button_rect& r) {
+  return std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " 1\n";
+}
+std::string click(const button_rect& r) {
+  return press(r) + std::to_string(middle(r).x) + " " + std::to_string(middle(r).y) + " 0\n";
 }
 const std::string rest = "300 300 0 *3\n";
 
@@ -67,9 +70,11 @@ class SurfacePicture : public ::testing::Test {
 
 TEST_F(SurfacePicture, SessionsLookTheSame) {
   // The options dialog with every display on, closed with a right press.
-  std::string everything = "690 80 1\n";
-  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
-    everything += std::string(box_at) + " 1\n";
+  std::string everything = press(button::options);
+  for (const button_rect& choice :
+       {button::motor_force_on, button::cabin_weight_on, button::friction_force_on, button::counterweight_weight_on,
+        button::energy_table_on, button::motoring_plot_on, button::braking_plot_on}) {
+    everything += press(choice);
   }
   everything += "300 300 2\n300 300 0\n";
   const struct {
@@ -77,8 +82,8 @@ TEST_F(SurfacePicture, SessionsLookTheSame) {
     std::string script;
   } sessions[] = {
       {"the opening picture", rest},
-      {"the options dialog", "690 80 1\n690 80 0\n" + rest},
-      {"an upward travel with every display", everything + click(772, 158) + "300 300 0 *2500\n"},
+      {"the options dialog", click(button::options) + rest},
+      {"an upward travel with every display", everything + click(button::lever_up) + "300 300 0 *2500\n"},
   };
   for (const auto& s : sessions) {
     const Picture here = picture(LIFTSIM_BINARY, s.script);
@@ -89,7 +94,7 @@ TEST_F(SurfacePicture, SessionsLookTheSame) {
 
 TEST_F(SurfacePicture, LeverMovedIsToldApart) {
   const Picture at_rest = picture(LIFTSIM_BINARY, rest);
-  const Picture lever_up = picture(session::program("liftsim"), click(772, 158) + rest);
+  const Picture lever_up = picture(session::program("liftsim"), click(button::lever_up) + rest);
   EXPECT_GT(geometry_differences(at_rest, lever_up), 4 * allowed_differences);
 }
 

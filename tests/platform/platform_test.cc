@@ -43,8 +43,8 @@ class Platform : public ::testing::Test {
   void stand_in(const fs::path& dir, const std::string& name, const std::string& tag) {
     std::ofstream out(dir / name);
     out << "#!/bin/sh\n"
-        << "echo \"" << tag << " $(for a in \"$@\"; do printf '[%s]' \"$a\"; done)|$CMDSHOW\" >> '"
-        << log.string() << "'\n";
+        << "echo \"" << tag << " $(for a in \"$@\"; do printf '[%s]' \"$a\"; done)|$CMDSHOW\" >> '" << log.string()
+        << "'\n";
     out.close();
     fs::permissions(dir / name, fs::perms::owner_all);
   }
@@ -81,13 +81,35 @@ TEST_F(Platform, LeavesNoChildBehind) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-TEST_F(Platform, MissingProgramIsAQuietFailure) {
-  EXPECT_EQ(WinExec("Nothing.exe", 1), 0U);
-  EXPECT_EQ(WinExec("", 1), 0U);
-  EXPECT_EQ(WinExec(nullptr, 1), 0U);
-  // A file that cannot be executed is not started either.
+// A program that cannot be started is not: the result says why, in the
+// host system's numbers, and start_failure_reason in words.
+TEST_F(Platform, FailedStartSaysWhy) {
   std::ofstream(root / "cwd" / "Plain.exe") << "not a program\n";
-  EXPECT_EQ(WinExec("Plain.exe", 1), 0U);
+  std::ofstream(root / "cwd" / "Text.exe") << "not a program either\n";
+  fs::permissions(root / "cwd" / "Text.exe", fs::perms::owner_all);
+  fs::create_directories(root / "cwd" / "Folder.exe");
+  const struct {
+    const char* command_line;
+    unsigned result;
+    const char* reason;
+  } cases[] = {
+      {"Nothing.exe", 2, "the program file was not found"},
+      {"", 2, "the program file was not found"},
+      {nullptr, 2, "the program file was not found"},
+      {"Folder.exe", 2, "the program file was not found"},
+      {"no-such-dir/Tool.exe", 3, "its directory was not found"},
+      {"./Nothing.exe", 2, "the program file was not found"},
+      {"Plain.exe", 5, "it may not be run (permission denied)"},
+      {"./Plain.exe", 5, "it may not be run (permission denied)"},
+      {"Text.exe", 11, "it is not a program this system can run"},
+  };
+  for (const auto& c : cases) {
+    const char* shown = c.command_line != nullptr ? c.command_line : "(null)";
+    EXPECT_EQ(WinExec(c.command_line, 1), c.result) << shown;
+    EXPECT_FALSE(program_started(c.result));
+    EXPECT_STREQ(start_failure_reason(c.result), c.reason) << shown;
+  }
+  EXPECT_STREQ(start_failure_reason(0), "the system is out of memory or resources");
 }
 
 TEST_F(Platform, ChangesTheWorkingDirectory) {

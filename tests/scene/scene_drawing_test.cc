@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "buttons.h"
 #include "canvas.h"
 
 namespace vismo {
@@ -105,18 +106,11 @@ class LiftScene {
   void set_number(std::string_view name, double value) {
     const auto [bytes, type] = variable(name);
     switch (type) {
-      case VarType::int16:
-        put(bytes, static_cast<std::int16_t>(value));
-        break;
+      case VarType::int16: put(bytes, static_cast<std::int16_t>(value)); break;
       case VarType::int32:
-      case VarType::colour:
-        put(bytes, static_cast<std::int32_t>(value));
-        break;
-      case VarType::float32:
-        put(bytes, static_cast<float>(value));
-        break;
-      default:
-        throw std::runtime_error(std::string(name) + " is not a number");
+      case VarType::colour: put(bytes, static_cast<std::int32_t>(value)); break;
+      case VarType::float32: put(bytes, static_cast<float>(value)); break;
+      default: throw std::runtime_error(std::string(name) + " is not a number");
     }
   }
   void set_pair(std::string_view name, double x, double y) {
@@ -294,31 +288,36 @@ struct Button {
   Region rect;
 };
 
+// A rectangle of the program's (liftsim/buttons.h) as a region of the scene.
+Region region(const button_rect& r) {
+  return {static_cast<double>(r.x1), static_cast<double>(r.y1), static_cast<double>(r.x2), static_cast<double>(r.y2)};
+}
+
 // The panel's buttons, at the rectangles the program tests its clicks in.
 const std::vector<Button>& panel_buttons() {
   static const std::vector<Button> buttons = {
-      {"help pages (banner)", {658, 568, 682, 590}},
-      {"options", {658, 70, 712, 115}},
-      {"erase", {658, 98, 668, 115}},
-      {"pause", {726, 98, 740, 115}},
-      {"slower", {726, 70, 740, 88}},
-      {"faster", {769, 70, 784, 88}},
-      {"legend", {730, 20, 784, 60}},
-      {"single step", {769, 98, 784, 115}},
-      {"step profile", {663, 518, 686, 540}},
-      {"ramp profile", {757, 518, 780, 540}},
-      {"max. acceleration -", {663, 458, 686, 480}},
-      {"max. acceleration +", {757, 458, 780, 480}},
-      {"load -", {663, 378, 686, 400}},
-      {"load +", {757, 378, 780, 400}},
-      {"counterweight -", {663, 318, 686, 340}},
-      {"counterweight +", {757, 318, 780, 340}},
-      {"friction -", {663, 258, 686, 280}},
-      {"friction +", {757, 258, 780, 280}},
-      {"lever down", {660, 145, 685, 172}},
-      {"lever up", {760, 145, 785, 172}},
-      {"reset", {660, 23, 710, 62}},
-      {"quit", {766, 568, 790, 590}},
+      {"help pages (banner)", region(button::banner)},
+      {"options", region(button::options)},
+      {"erase", region(button::erase)},
+      {"pause", region(button::pause)},
+      {"slower", region(button::slower)},
+      {"faster", region(button::faster)},
+      {"legend", region(button::symbols)},
+      {"single step", region(button::single_step)},
+      {"step profile", region(button::echelon)},
+      {"ramp profile", region(button::trapeze)},
+      {"max. acceleration -", region(button::accel_down)},
+      {"max. acceleration +", region(button::accel_up)},
+      {"load -", region(button::load_down)},
+      {"load +", region(button::load_up)},
+      {"counterweight -", region(button::counterweight_down)},
+      {"counterweight +", region(button::counterweight_up)},
+      {"friction -", region(button::friction_down)},
+      {"friction +", region(button::friction_up)},
+      {"lever down", region(button::lever_down)},
+      {"lever up", region(button::lever_up)},
+      {"reset", region(button::reset)},
+      {"quit", region(button::quit)},
   };
   return buttons;
 }
@@ -334,22 +333,22 @@ struct Box {
 
 const std::vector<Box>& dialog_boxes() {
   static const std::vector<Box> boxes = {
-      {"motor force off", {526, 455, 546, 475}, "colvis0", 3},
-      {"motor force on", {577, 455, 597, 475}, "colvis0", 4},
-      {"cabin weight off", {526, 425, 546, 445}, "colvis2", 3},
-      {"cabin weight on", {577, 425, 597, 445}, "colvis2", 4},
-      {"friction off", {526, 395, 546, 415}, "colvis3", 3},
-      {"friction on", {577, 395, 597, 415}, "colvis3", 4},
-      {"counterweight weight off", {526, 365, 546, 385}, "colvis4", 3},
-      {"counterweight weight on", {577, 365, 597, 385}, "colvis4", 4},
-      {"energy table off", {526, 305, 546, 325}, "colvis6", 3},
-      {"energy table on", {577, 305, 597, 325}, "colvis6", 4},
-      {"grid first", {475, 255, 488, 276}, "colvis10", 4},
-      {"grid second", {495, 255, 523, 276}, "colvis11", 4},
-      {"motoring curve off", {475, 225, 488, 246}, "colvis20", 4},
-      {"motoring curve on", {495, 225, 523, 246}, "colvis21", 4},
-      {"braking curve off", {475, 195, 488, 216}, "colvis30", 4},
-      {"braking curve on", {495, 195, 523, 216}, "colvis31", 4},
+      {"motor force off", region(button::motor_force_off), "colvis0", 3},
+      {"motor force on", region(button::motor_force_on), "colvis0", 4},
+      {"cabin weight off", region(button::cabin_weight_off), "colvis2", 3},
+      {"cabin weight on", region(button::cabin_weight_on), "colvis2", 4},
+      {"friction off", region(button::friction_force_off), "colvis3", 3},
+      {"friction on", region(button::friction_force_on), "colvis3", 4},
+      {"counterweight weight off", region(button::counterweight_weight_off), "colvis4", 3},
+      {"counterweight weight on", region(button::counterweight_weight_on), "colvis4", 4},
+      {"energy table off", region(button::energy_table_off), "colvis6", 3},
+      {"energy table on", region(button::energy_table_on), "colvis6", 4},
+      {"grid first", region(button::plot_grid_off), "colvis10", 4},
+      {"grid second", region(button::plot_grid_on), "colvis11", 4},
+      {"motoring curve off", region(button::motoring_plot_off), "colvis20", 4},
+      {"motoring curve on", region(button::motoring_plot_on), "colvis21", 4},
+      {"braking curve off", region(button::braking_plot_off), "colvis30", 4},
+      {"braking curve on", region(button::braking_plot_on), "colvis31", 4},
   };
   return boxes;
 }
@@ -411,15 +410,15 @@ TEST(LiftScene, DialogBoxesShowTheirMarks) {
   }
 }
 
-// The button (739, 568, 763, 590) has no action: nothing but the title
-// band is drawn there, also with the banner menu open.
+// The button without action (button::unused) has nothing but the title
+// band drawn on it, also with the banner menu open.
 TEST(LiftScene, NothingIsDrawnOnTheButtonWithoutAction) {
   LiftScene lift;
   for (auto commands : {std::vector<std::string_view>{"DECOR"}, {"INLIFT"}, {"INLIFT", "BANDO"}}) {
     Picture picture(lift);
     for (std::string_view name : commands) picture.play(name);
-    for (double x = 739.5; x < 763; x += 0.5) {
-      for (double y = 568.5; y < 590; y += 0.5) {
+    for (double x = button::unused.x1 + 0.5; x < button::unused.x2; x += 0.5) {
+      for (double y = button::unused.y1 + 0.5; y < button::unused.y2; y += 0.5) {
         ASSERT_EQ(hex(picture.at(x, y)), hex(title_band)) << "at (" << x << ", " << y << ") after " << commands.back();
       }
     }
@@ -559,6 +558,28 @@ TEST(LiftScene, ClockNeedleFollowsItsAngle) {
       const double a = degrees * std::numbers::pi / 180.0;
       const std::uint32_t needle = picture.at(754.5 + 8 * std::cos(a), 74 + 8 * std::sin(a));
       EXPECT_GT(distance(needle, 0xFFFFFF), 150) << command << " " << degrees << ": " << hex(needle);
+    }
+  }
+}
+
+// Level 9, which only a launch code gives (202.5 degrees), has its own
+// place on the dial: the dial's arc goes on past level 8 to a mark there,
+// on which the needle then points.
+TEST(LiftScene, ClockDialHasAPlaceForLevelNine) {
+  LiftScene lift;
+  const double a = 202.5 * std::numbers::pi / 180.0;
+  for (double degrees : {0.0, 202.5}) {
+    lift.set_number("ROTAIGU", degrees);
+    for (std::string_view command : {"CLOCK", "STOP"}) {
+      Picture picture(lift);
+      picture.play(command);
+      // The arc between levels 8 and 9, and the mark at level 9.
+      const std::uint32_t arc = picture.at(754.5 + 11.5 * std::cos(a - 0.2), 74 + 11.5 * std::sin(a - 0.2));
+      EXPECT_GT(distance(arc, 0xFFFFFF), 30) << command << " " << degrees << ": " << hex(arc);
+      const std::uint32_t mark = picture.at(754.5 + 11.5 * std::cos(a), 74 + 11.5 * std::sin(a));
+      EXPECT_GT(distance(mark, 0xFFFFFF), 150) << command << " " << degrees << ": " << hex(mark);
+      const std::uint32_t needle = picture.at(754.5 + 8 * std::cos(a), 74 + 8 * std::sin(a));
+      EXPECT_EQ(distance(needle, 0xFFFFFF) > 150, degrees > 0) << command << " " << degrees << ": " << hex(needle);
     }
   }
 }

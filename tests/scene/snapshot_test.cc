@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "buttons.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,13 +103,30 @@ TEST_F(Snapshot, WrittenWhenTheScriptRunsOut) {
 
 // Quit through the quit button with script lines left over: the picture
 // is written at VisEnd, at the default size.
+// The script's quit: a click on the quit button's middle (buttons.h).
+std::string quit_click() {
+  const std::string at = std::to_string(middle(button::quit).x) + " " + std::to_string(middle(button::quit).y);
+  return at + " 1\n" + at + " 0\n";
+}
+
 TEST_F(Snapshot, WrittenAtVisEnd) {
-  const Outcome r = run("300 300 0 *3\n778 579 1\n778 579 0\n300 300 0 *100\n", "");
+  const Outcome r = run("300 300 0 *3\n" + quit_click() + "300 300 0 *100\n", "");
   ASSERT_EQ(r.status, 0) << r.errors;
   const Surface s = picture();
   ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS) << "no readable shot.png";
   EXPECT_EQ(cairo_image_surface_get_width(s.get()), 1600);
   EXPECT_EQ(cairo_image_surface_get_height(s.get()), 1200);
+}
+
+// A picture that cannot be written ends the run with status 1 and a
+// message naming the file: when the script runs out, and at VisEnd.
+TEST_F(Snapshot, UnwritableFileEndsTheRunWithStatus1) {
+  for (const std::string& script : {std::string("300 300 0 *3\n"), "300 300 0 *3\n" + quit_click()}) {
+    const Outcome r = run(script, "VISMO_SNAPSHOT=no-such-dir/shot.png");
+    EXPECT_EQ(r.status, 1) << script;
+    EXPECT_NE(r.errors.find("vismo: cannot write the snapshot "), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("no-such-dir/shot.png"), std::string::npos) << r.errors;
+  }
 }
 
 // The keyboard's focus ring: drawn around the focused control, and taken

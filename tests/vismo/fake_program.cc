@@ -7,6 +7,10 @@
 //   exec=NAME                  VisExec(NAME)
 //   mouse | mouse*K            VisMouse once / K times; prints "X Y B" lines
 //   mouse-forever              VisMouse until the runtime ends the process
+//   poll-forever               VisMouse every millisecond until the runtime
+//                              ends the process, printing nothing
+//   mouse-until=X,Y,B          prints "polling", then VisMouse every
+//                              millisecond until it reports X Y B
 //   end                        VisEnd()
 //   exit                       std::exit(0) at once, without VisEnd
 //   i16@SLOT=V  i32@SLOT=V  f32@SLOT=V  pt@SLOT=X,Y  txt@SLOT=STRING
@@ -14,12 +18,14 @@
 //
 // Slots are 88-byte cells, zero at the start.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "vismo/vismo.h"
 
@@ -45,6 +51,13 @@ void print_mouse() {
   std::int32_t buttons = 0;
   VisMouse(-1, &x, &y, &buttons);
   std::printf("%d %d %d\n", x, y, buttons);
+}
+
+// A program waiting for input: one poll a millisecond.
+void poll_quietly(std::int32_t* x = nullptr, std::int32_t* y = nullptr, std::int32_t* buttons = nullptr) {
+  std::int32_t ignored = 0;
+  VisMouse(-1, x != nullptr ? x : &ignored, y != nullptr ? y : &ignored, buttons != nullptr ? buttons : &ignored);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void write_slot(std::string_view kind, unsigned char* at, std::string_view value) {
@@ -102,6 +115,15 @@ int main(int argc, char** argv) {
       for (long k = std::stol(std::string(verb.substr(6))); k > 0; --k) print_mouse();
     } else if (verb == "mouse-forever") {
       for (;;) print_mouse();
+    } else if (verb == "poll-forever") {
+      for (;;) poll_quietly();
+    } else if (verb == "mouse-until") {
+      std::puts("polling");
+      std::fflush(stdout);
+      std::int32_t x = 0;
+      std::int32_t y = 0;
+      std::int32_t b = 0;
+      while (std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(b) != value) poll_quietly(&x, &y, &b);
     } else if (verb == "end") {
       VisEnd();
     } else if (verb == "exit") {

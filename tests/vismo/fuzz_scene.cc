@@ -1,6 +1,6 @@
 // libFuzzer entry: any byte string handed to the scene loader must come
 // back as a scene or as diagnostics, never as a crash, a hang, a leak or
-// undefined behaviour. Built by scripts/fuzz-scene.
+// undefined behaviour. Built by scripts/fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,7 +88,14 @@ class Runtime : public testing::Test {
   // values of VISMO_SCRIPT and VISMO_TRACE; empty leaves them unset.
   Outcome run(const std::vector<std::string>& args, const std::string& script = "script.txt",
               const std::string& trace = "trace.txt", const std::string& program_path = FAKE_PROGRAM) const {
+    return finish(start(args, script, trace, program_path));
+  }
+
+  // Starts fake_program as run() does and returns at once.
+  pid_t start(const std::vector<std::string>& args, const std::string& script = "script.txt",
+              const std::string& trace = "trace.txt", const std::string& program_path = FAKE_PROGRAM) const {
     std::remove((dir_ + "/trace.txt").c_str());
+    std::remove((dir_ + "/out.txt").c_str());
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(98);
@@ -99,6 +107,9 @@ class Runtime : public testing::Test {
       trace.empty() ? unsetenv("VISMO_TRACE") : setenv("VISMO_TRACE", trace.c_str(), 1);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv("SDL_VIDEODRIVER");
+      for (const std::string& setting : extra_env_) putenv(const_cast<char*>(setting.c_str()));
       std::vector<char*> argv;
       std::string program = program_path;
       argv.push_back(program.data());
@@ -108,6 +119,20 @@ class Runtime : public testing::Test {
       execv(program.c_str(), argv.data());
       _exit(97);
     }
+    return child;
+  }
+
+  // Waits until the program started by start() has written `text` to its
+  // standard output (at most 20 s).
+  void wait_for_output(const std::string& text) const {
+    for (int i = 0; i < 2000 && read_file(dir_ + "/out.txt").find(text) == std::string::npos; ++i) {
+      usleep(10'000);
+    }
+    ASSERT_NE(read_file(dir_ + "/out.txt").find(text), std::string::npos) << "the program never wrote " << text;
+  }
+
+  // Waits for the program started by start() and reads what it left.
+  Outcome finish(pid_t child) const {
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     Outcome result;
@@ -119,6 +144,7 @@ class Runtime : public testing::Test {
   }
 
   std::string dir_;
+  std::vector<std::string> extra_env_;  // NAME=VALUE for the program run next
 };
 
 TEST_F(Runtime, TracesChangedVariablesInFirstLinkOrder) {
@@ -194,6 +220,7 @@ TEST_F(Runtime, TraceIsCompleteWhenTheProgramExits) {
 struct BadScript {
   const char* name;
   const char* line;
+  const char* message;  // what the message says is wrong
 };
 
 void PrintTo(const BadScript& c, std::ostream* out) {
@@ -206,23 +233,33 @@ TEST_P(MalformedScript, EndsWithStatus2NamingFileAndLine) {
   write_script(std::string("# first a good state\n1 1 0\n") + GetParam().line + "\n");
   const Outcome r = run({"begin", "mouse-forever"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("script.txt:3:"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.starts_with("vismo: script.txt:3: ")) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
   EXPECT_EQ(r.trace, "begin 0\nmouse 1 1 0\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, MalformedScript,
-                         testing::Values(BadScript{"two_fields", "1 2"}, BadScript{"five_fields", "1 2 0 *2 9"},
-                                         BadScript{"word", "a 2 0"}, BadScript{"fraction", "1.5 2 0"},
-                                         BadScript{"plus_sign", "+1 2 0"}, BadScript{"out_of_range", "99999999999 2 0"},
-                                         BadScript{"buttons", "1 2 3"}, BadScript{"repeat_zero", "1 2 0 *0"},
-                                         BadScript{"repeat_negative", "1 2 0 *-1"},
-                                         BadScript{"repeat_without_star", "1 2 0 4"},
-                                         BadScript{"repeat_apart", "1 2 0 * 4"},
-                                         BadScript{"unknown_key", "key Foo"}, BadScript{"capital_letter", "key Q"},
-                                         BadScript{"key_without_name", "key"},
-                                         BadScript{"key_repeat_zero", "key Tab *0"},
-                                         BadScript{"key_extra_field", "key Tab *2 x"}),
-                         [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MalformedScript,
+    testing::Values(BadScript{"two_fields", "1 2", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
+                    BadScript{"five_fields", "1 2 0 *2 9", "too many fields"},
+                    BadScript{"word", "a 2 0", "must be decimal integers"},
+                    BadScript{"fraction", "1.5 2 0", "must be decimal integers"},
+                    BadScript{"plus_sign", "+1 2 0", "must be decimal integers"},
+                    BadScript{"out_of_range", "99999999999 2 0", "X 99999999999 does not fit in 32 bits"},
+                    BadScript{"y_out_of_range", "1 -2147483649 0", "Y -2147483649 does not fit in 32 bits"},
+                    BadScript{"buttons", "1 2 3", "BUTTONS must be 0 (none), 1 (left) or 2 (right)"},
+                    BadScript{"repeat_zero", "1 2 0 *0", "N at least 1"},
+                    BadScript{"repeat_negative", "1 2 0 *-1", "N at least 1"},
+                    BadScript{"repeat_too_large", "1 2 0 *18446744073709551616",
+                              "the repeat *18446744073709551616 is too large"},
+                    BadScript{"repeat_without_star", "1 2 0 4", "N at least 1"},
+                    BadScript{"repeat_apart", "1 2 0 * 4", "too many fields"},
+                    BadScript{"close_with_more", "close 1", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
+                    BadScript{"unknown_key", "key Foo", "unknown key"}, BadScript{"capital_letter", "key Q", "unknown key"},
+                    BadScript{"key_without_name", "key", "expected key KEY [*N]"},
+                    BadScript{"key_repeat_zero", "key Tab *0", "N at least 1"},
+                    BadScript{"key_extra_field", "key Tab *2 x", "expected key KEY [*N]"}),
+    [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, UnreadableScriptEndsWithStatus2) {
   const Outcome r = run({"begin", "mouse"}, "no-such-script.txt");
@@ -363,11 +400,168 @@ TEST_F(Runtime, WithoutScriptOrDisplayEndsWithStatus1) {
   EXPECT_EQ(r.trace, "begin 0\n");
 }
 
+// A display that cannot be reached is named in the one reason given, and
+// no library of a display system that is not there has its say.
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> env;
+  const char* reason;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UnreachableDisplay : public Runtime, public testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(UnreachableDisplay, IsNamedInTheMessage) {
+  extra_env_ = GetParam().env;
+  const Outcome r = run({"begin", "end"}, "");
+  EXPECT_EQ(r.status, 1);
+  if (r.err.find("this build has no window") != std::string::npos) GTEST_SKIP() << "a build without the window";
+  EXPECT_TRUE(r.err.starts_with(std::string("vismo: cannot open a window: ") + GetParam().reason + "\n")) << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("vismo: ")) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, UnreachableDisplay,
+    testing::Values(DisplayCase{"none", {}, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+                    DisplayCase{"x_display", {"DISPLAY=:9999"}, "cannot reach the X display :9999"},
+                    DisplayCase{"wayland_without_runtime_dir",
+                                {"WAYLAND_DISPLAY=bogus"},
+                                "cannot reach the Wayland display bogus (XDG_RUNTIME_DIR is not set)"},
+                    DisplayCase{"wayland_without_socket",
+                                {"WAYLAND_DISPLAY=bogus", "XDG_RUNTIME_DIR=/nonexistent"},
+                                "cannot reach the Wayland display bogus (no socket /nonexistent/bogus)"},
+                    DisplayCase{"both",
+                                {"WAYLAND_DISPLAY=/nonexistent/bogus", "DISPLAY=:9999"},
+                                "cannot reach the Wayland display /nonexistent/bogus (no socket /nonexistent/bogus); "
+                                "cannot reach the X display :9999"}),
+    [](const testing::TestParamInfo<DisplayCase>& param) { return std::string(param.param.name); });
+
 TEST_F(Runtime, NoTraceWithoutVismoTrace) {
   const Outcome r = run({"begin", "load=scene.anm", "exec=DRAW", "end"}, "script.txt", "");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.trace, "");
   EXPECT_EQ(r.err, "");
 }
+
+// A scene that says what a close means: a right press, then a release.
+constexpr const char* close_scene =
+    "vismo 1\n"
+    "close-mouse 1 2 2\n"
+    "close-mouse 3 4 0\n"
+    "command DRAW\n"
+    "end\n";
+
+TEST_F(Runtime, ScriptCloseFeedsTheCloseSequenceUntilTheProgramEnds) {
+  write_file(dir_ + "/close.anm", close_scene);
+  // The line after `close` is never read, so its error never shows.
+  write_script("5 6 1\nclose\nnot a mouse state\n");
+  const Outcome r = run({"begin", "load=close.anm", "mouse*6", "exec=DRAW", "end"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5 6 1\n1 2 2\n3 4 0\n1 2 2\n3 4 0\n1 2 2\n");
+  EXPECT_EQ(r.trace,
+            "begin 0\nload close.anm\nmouse 5 6 1\nmouse 1 2 2\nmouse 3 4 0\nmouse 1 2 2\nmouse 3 4 0\nmouse 1 2 2\n"
+            "exec DRAW\nend\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Runtime, CloseWithoutACloseSequenceEndsAtOnce) {
+  write_script("5 6 1\nclose\n7 8 0\n");
+  const Outcome r = run({"begin", "load=scene.anm", "mouse-forever"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5 6 1\n");
+  EXPECT_EQ(r.trace, "begin 0\nload scene.anm\nmouse 5 6 1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Runtime, ProgramStillRunningAfterTheCloseIsEndedWithStatus3) {
+  write_file(dir_ + "/close.anm", close_scene);
+  write_script("close\n");
+  const Outcome r = run({"begin", "load=close.anm", "poll-forever"}, "script.txt", "");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vismo: the program did not end within 5 s of the close; ending it\n");
+}
+
+// A close signal is a close: the program is told the close sequence at its
+// next poll, ends by its own way out, and the trace keeps its tail.
+class CloseSignal : public Runtime, public testing::WithParamInterface<int> {};
+
+TEST_P(CloseSignal, IsTakenAtTheNextPollAndTheProgramEndsItsWay) {
+  write_file(dir_ + "/close.anm", close_scene);
+  write_script("0 0 0 *1000000000\n");
+  const pid_t child = start({"begin", "load=close.anm", "mouse-until=3,4,0", "exec=DRAW", "end"});
+  wait_for_output("polling");
+  kill(child, GetParam());
+  const Outcome r = finish(child);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.trace.ends_with("mouse 0 0 0\nmouse 1 2 2\nmouse 3 4 0\nexec DRAW\nend\n")) << r.trace.substr(0, 200);
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseSignal, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::string(sigabbrev_np(param.param));
+                         });
+
+TEST_F(Runtime, SecondSignalEndsTheProgramAtOnce) {
+  write_file(dir_ + "/close.anm", close_scene);
+  write_script("0 0 0 *1000000000\n");
+  // The program never ends by itself, whatever it is told.
+  const pid_t child = start({"begin", "load=close.anm", "mouse-until=9,9,9"}, "script.txt", "");
+  wait_for_output("polling");
+  kill(child, SIGTERM);
+  usleep(50'000);
+  kill(child, SIGTERM);
+  const Outcome r = finish(child);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("vismo: a second signal to close; ending at once\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Runtime, SignalAfterAScriptCloseEndsTheProgram) {
+  write_file(dir_ + "/close.anm", close_scene);
+  write_script("0 0 0\nclose\n");
+  // The second poll reads the close line, before the program says it polls.
+  const pid_t child = start({"begin", "load=close.anm", "mouse*2", "mouse-until=9,9,9"}, "script.txt", "");
+  wait_for_output("polling");
+  kill(child, SIGINT);
+  const Outcome r = finish(child);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "vismo: asked to close again (SIGINT) before the program ended; ending it\n");
+}
+
+// A trace that cannot be written ends the run with status 1 and a message,
+// wherever the write fails: in the middle of a run (the buffer is full),
+// at VisEnd, when the script runs out, at the exit of a program without
+// VisEnd.
+struct FullDiskCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FullDisk : public Runtime, public testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(FullDisk, TraceWriteErrorEndsWithStatus1) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  write_script("0 0 0 *100000\n");
+  const Outcome r = run(GetParam().args, "script.txt", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vismo: cannot write the trace /dev/full: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Trace, FullDisk,
+                         testing::Values(FullDiskCase{"mid_run", {"begin", "load=scene.anm", "mouse*20000", "end"}},
+                                         FullDiskCase{"at_vis_end", {"begin", "load=scene.anm", "end"}},
+                                         FullDiskCase{"at_end_of_script", {"begin", "load=scene.anm", "mouse-forever"}},
+                                         FullDiskCase{"at_exit", {"begin", "load=scene.anm", "mouse", "exit"}}),
+                         [](const testing::TestParamInfo<FullDiskCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"size_arity", "vismo 1\nsize 800\n", "usage: size", 2, 1},
         ErrorCase{"size_word", "vismo 1\nsize 800 tall\n", "bad number `tall`", 2, 10},
         ErrorCase{"size_exponent", "vismo 1\nsize 8e2 600\n", "bad number", 2, 6},
-        ErrorCase{"size_huge", "vismo 1\nsize " + std::string(400, '9') + " 600\n", "bad number", 2, 6},
+        ErrorCase{"size_huge", "vismo 1\nsize " + std::string(400, '9') + " 600\n", "99999...`: too large", 2, 6},
         ErrorCase{"size_zero", "vismo 1\nsize 0 600\n", "must be positive", 2, 1},
         ErrorCase{"colour_short", "vismo 1\nbackground #12345\n", "bad colour", 2, 12},
         ErrorCase{"colour_not_hex", "vismo 1\nbackground #12345g\n", "bad colour", 2, 12},
@@ -109,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"palette_twice", "vismo 1\npalette 3 #ffffff\npalette 3 #000000\n", "set twice", 3, 9},
         ErrorCase{"palette_fraction", "vismo 1\npalette 1.5 #ffffff\n", "must be an integer", 2, 9},
         ErrorCase{"close_click_pair", "vismo 1\nclose-click 1,2\n", "usage: close-click", 2, 1},
+        ErrorCase{"close_click_huge", "vismo 1\nclose-click 1 3000000000\n", "must fit in 32 bits", 2, 15},
+        ErrorCase{"close_mouse_arity", "vismo 1\nclose-mouse 1 2\n", "usage: close-mouse X Y BUTTONS", 2, 1},
+        ErrorCase{"close_mouse_buttons", "vismo 1\nclose-mouse 1 2 3\n", "BUTTONS must be 0", 2, 17},
+        ErrorCase{"close_mouse_fraction", "vismo 1\nclose-mouse 1.5 2 0\n", "X must be an integer", 2, 13},
+        ErrorCase{"state_too_large", "vismo 1\nstate S 2147483648\n", "must fit in 32 bits", 2, 9},
         ErrorCase{"state_twice", "vismo 1\nstate S 0\nstate S 1\n", "duplicate state S", 3, 7},
         ErrorCase{"state_fraction", "vismo 1\nstate S 0.5\n", "must be an integer", 2, 9},
         ErrorCase{"layer_twice", "vismo 1\nlayer A\nend\nlayer A\nend\n", "duplicate layer A", 4, 7},
@@ -398,7 +404,9 @@ TEST(ParseScene, BuildsTheSceneAsWritten) {
       "    end\n"
       "  end\n"
       "  set VIEW 7\n"
-      "end\n");
+      "end\n"
+      "close-mouse -5 7 2\n"
+      "close-mouse 1 2 0\n");
   ASSERT_TRUE(scene.has_value());
   EXPECT_EQ(scene->width, 640.0);
   EXPECT_EQ(scene->height, 480.5);
@@ -406,8 +414,13 @@ TEST(ParseScene, BuildsTheSceneAsWritten) {
   EXPECT_EQ(scene->font, "Deja \"Vu\" \\ Sans\n");
   EXPECT_EQ(scene->palette_colour(-2), 0xa0b0c0d0U);
   EXPECT_EQ(scene->palette_colour(5), 0x000000FFU);
-  ASSERT_TRUE(scene->close_click.has_value());
-  EXPECT_EQ(scene->close_click->first, 778.0);
+  // The close sequence in file order: a close-click is a press and a release.
+  ASSERT_EQ(scene->close_sequence.size(), 4U);
+  const std::array<std::array<int, 3>, 4> close_steps{{{778, 579, 1}, {778, 579, 0}, {-5, 7, 2}, {1, 2, 0}}};
+  for (std::size_t i = 0; i < close_steps.size(); ++i) {
+    const MouseStep& step = scene->close_sequence[i];
+    EXPECT_EQ((std::array<int, 3>{step.x, step.y, step.buttons}), close_steps[i]) << i;
+  }
   ASSERT_EQ(scene->states.size(), 1U);
   EXPECT_EQ(scene->states[0].initial, 3);
 

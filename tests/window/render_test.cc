@@ -289,6 +289,22 @@ TEST(Render, TextWithEightBitCharactersStillDraws) {
   EXPECT_TRUE(is_colour(p.at(25, 25), red));  // later operations still paint
 }
 
+// Control characters draw as blanks, not as boxes of a missing glyph: C0,
+// DEL, and C1 (0x80..0x9F), whether read as Latin-1 or written in UTF-8.
+TEST(Render, ControlCharactersDrawNothing) {
+  Painted p("layer L\n  text T\nend\ncommand T\n  clear 0 0 800 600\n  text 100 300 $T size=30\nend\n");
+  Text t;
+  p.bind("L", "T", &t);
+  for (const char* controls : {"\x07\x7f\x80\x85\x9f", "\xc2\x80\xc2\x85\xc2\x9f", "\x80 \x80 \x80"}) {
+    set_text(t, controls);
+    p.play("T");
+    EXPECT_EQ(p.dark_pixels(90, 280, 400, 340), 0) << controls;
+  }
+  set_text(t, "\x80\xe9\x80");  // the letter between the controls still shows
+  p.play("T");
+  EXPECT_GT(p.dark_pixels(90, 280, 400, 340), 20);
+}
+
 TEST(Render, GroupTranslatesByAPointVariable) {
   Painted p(
       "layer L\n  point POS\nend\ncommand G\n  clear 0 0 800 600\n  group translate=$POS\n    rect 0 0 40 40 "

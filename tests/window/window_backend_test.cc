@@ -1,6 +1,6 @@
 // The window policy (backend_window.cc) driven through a fake window
 // system with a fake clock: the click queue, keys, a close as the scene's
-// close-click, idle waits, present throttling and pacing. The fake's waits
+// close sequence, idle waits, present throttling and pacing. The fake's waits
 // advance the clock, so no test takes real time; the fake shows what is
 // presented on a screen of its own, compared with a canvas painted
 // directly.
@@ -308,22 +308,54 @@ TEST_F(WindowBackendTest, LeftButtonWinsWhileBothAreHeld) {
   EXPECT_TRUE(is_state(poll(), 100, 99, 0));
 }
 
-TEST_F(WindowBackendTest, CloseIsAClickAtTheScenesCloseClickAndEndsTheProcessWhenRepeated) {
+// A close tells the program the scene's close sequence (here a click at
+// 778, 579) poll after poll, from its start again, until it ends.
+TEST_F(WindowBackendTest, CloseTellsTheCloseSequenceAgainAndAgain) {
+  poll();
+  display_.at(milliseconds(1), of_kind(WindowEvent::Kind::close));
+  display_.advance(milliseconds(5));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(is_state(poll(), 778, 579, 1)) << round;
+    EXPECT_TRUE(is_state(poll(), 778, 579, 0)) << round;
+  }
+  // Closed again within a second (a double click): the same close.
+  display_.at(milliseconds(500), of_kind(WindowEvent::Kind::close));
+  display_.advance(milliseconds(600));
+  EXPECT_TRUE(is_state(poll(), 778, 579, 1));
+}
+
+// Closed again a second or more later, the program still running: the
+// process ends at once, with a message and status 3.
+TEST_F(WindowBackendTest, SecondCloseEndsTheProcess) {
   poll();
   display_.at(milliseconds(1), of_kind(WindowEvent::Kind::close));
   display_.advance(milliseconds(5));
   EXPECT_TRUE(is_state(poll(), 778, 579, 1));
-  EXPECT_TRUE(is_state(poll(), 778, 579, 0));
-  // Again within a second (a double click): a click again.
-  display_.at(milliseconds(500), of_kind(WindowEvent::Kind::close));
-  display_.advance(milliseconds(600));
-  EXPECT_TRUE(is_state(poll(), 778, 579, 1));
-  EXPECT_TRUE(is_state(poll(), 778, 579, 0));
-  // Again two seconds later, the program still running: the click went
-  // nowhere, and the close ends the process.
   display_.at(milliseconds(2000), of_kind(WindowEvent::Kind::close));
   display_.advance(milliseconds(2100));
-  EXPECT_EXIT(poll(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(poll(), ::testing::ExitedWithCode(3), "asked to close again \\(the window\\)");
+}
+
+// A program that goes on polling (or playing) for five seconds after a
+// close is ended, with a message and status 3.
+TEST_F(WindowBackendTest, ProgramStillRunningFiveSecondsAfterACloseIsEnded) {
+  poll();
+  display_.at(milliseconds(1), of_kind(WindowEvent::Kind::close));
+  display_.advance(milliseconds(5));
+  poll_for(milliseconds(4900));
+  EXPECT_EXIT(
+      {
+        poll_for(milliseconds(200));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "did not end within 5 s of the close");
+  EXPECT_EXIT(
+      {
+        display_.advance(milliseconds(200));
+        play("MOVE", 1.0F);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3), "did not end within 5 s of the close");
 }
 
 TEST_F(WindowBackendTest, CloseFromAnInputSourceIsAWindowClose) {
@@ -444,7 +476,7 @@ TEST_F(WindowBackendTest, ExposeShowsEverythingAgainAndResizeShowsTheNewSize) {
 TEST(WindowSurface, ReadsPixelsIntoRowsOfAWindowsMemory) {
   Loaded loaded(scene_text);
   Canvas canvas(*loaded.scene, 160, 120);  // a fifth of a pixel per unit
-  loaded.p = Point{3.0F, 0.0F};           // the block: pixels x 0.6..8.6, y 112..120
+  loaded.p = Point{3.0F, 0.0F};            // the block: pixels x 0.6..8.6, y 112..120
   canvas.play(loaded.command("MOVE"), *loaded.bindings);
   canvas.flush();
   const DeviceRect rect{1, 100, 13, 120};  // 12 x 20, across the block's right edge
@@ -468,11 +500,13 @@ TEST(WindowSurface, ReadsPixelsIntoRowsOfAWindowsMemory) {
 
 struct PacingCase {
   const char* name;
-  milliseconds stall;   // the program stops once for this long, before play 50
+  milliseconds stall;          // the program stops once for this long, before play 50
   milliseconds first_to_last;  // from the first of 100 plays to the last
 };
 
-void PrintTo(const PacingCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const PacingCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PacingTest : public WindowBackendTest, public ::testing::WithParamInterface<PacingCase> {};
 
@@ -501,12 +535,12 @@ TEST_P(PacingTest, PlaysOfAPeriodicCommandAreThePeriodApartOnAverage) {
   EXPECT_GE(presents.size(), 1U + 900U / 20U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stalls, PacingTest,
-                         ::testing::Values(PacingCase{"on_time", milliseconds(0), milliseconds(990)},
-                                           PacingCase{"behind_30ms_catches_up", milliseconds(30), milliseconds(990)},
-                                           PacingCase{"behind_150ms_starts_afresh", milliseconds(150),
-                                                      milliseconds(990 + 140)}),
-                         [](const ::testing::TestParamInfo<PacingCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, PacingTest,
+    ::testing::Values(PacingCase{"on_time", milliseconds(0), milliseconds(990)},
+                      PacingCase{"behind_30ms_catches_up", milliseconds(30), milliseconds(990)},
+                      PacingCase{"behind_150ms_starts_afresh", milliseconds(150), milliseconds(990 + 140)}),
+    [](const ::testing::TestParamInfo<PacingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vismo

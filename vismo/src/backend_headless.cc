@@ -2,14 +2,15 @@
 // script of mouse states. It never waits: the tests of a program and its
 // trace runs go as fast as the program computes. Each VisMouse call takes
 // the next state of the script, read a line at a time, so a long script
-// or a large repeat count costs no memory. A `key` line is a key pressed
-// (keyboard.h): the mouse states it makes go to the next calls.
+// or a large repeat count costs no memory (mouse_script.h). A `key` line is
+// a key pressed (keyboard.h): the mouse states it makes go to the next
+// calls. A `close` line, or a close signal, starts a close as a window's
+// close button would (close_request.h).
 //
 // It draws nothing, unless VISMO_SNAPSHOT=FILE.png asks for a picture:
 // then every play is painted offscreen (snapshot.h) and the picture is
 // written when the script runs out and at VisEnd. Without it no canvas
 // exists and a play costs nothing.
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -20,13 +21,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "backend.h"
+#include "close_request.h"
 #include "keyboard.h"
+#include "mouse_script.h"
 #include "snapshot.h"
 
 namespace vismo {
@@ -68,10 +70,10 @@ class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend(std::string path, void (*on_end_of_script)(), Keyboard& keyboard)
       : path_(std::move(path)),
-        script_(path_, std::ios::binary),
+        file_(path_, std::ios::binary),
         on_end_of_script_(on_end_of_script),
         keyboard_(&keyboard) {
-    if (!script_) {
+    if (!file_) {
       std::fprintf(stderr, "vismo: cannot read the mouse script %s: %s\n", path_.c_str(), std::strerror(errno));
       std::exit(2);
     }
@@ -93,9 +95,11 @@ class HeadlessBackend final : public Backend {
   HeadlessBackend& operator=(const HeadlessBackend&) = delete;
 
   void scene_loaded(const Scene& scene, const Bindings& bindings) override {
+    close_.scene_loaded(scene);
     if (snapshot_) snapshot_->scene_loaded(scene, bindings);
   }
   void play(const Command* command) override {
+    close_.check();
     if (snapshot_) snapshot_->play(command);
     paint_ring();
   }
@@ -104,6 +108,7 @@ class HeadlessBackend final : public Backend {
   }
 
   MouseState poll_mouse() override {
+    if (auto closing = close_.next_state()) return *closing;
     while (true) {
       if (!keyed_.empty()) {
         const MouseStep step = keyed_.front();
@@ -122,15 +127,7 @@ class HeadlessBackend final : public Backend {
         paint_ring();
         return state_;
       }
-      if (!read_line()) {
-        paint_ring();
-        if (snapshot_) {
-          snapshot_->write();
-          snapshot_.reset();  // written once; the exit below destroys the backend again
-        }
-        if (on_end_of_script_ != nullptr) on_end_of_script_();
-        std::exit(0);
-      }
+      read_line();
     }
   }
 
@@ -143,75 +140,54 @@ class HeadlessBackend final : public Backend {
     }
   }
 
-  // Reads lines up to the next mouse state or key; false at the end of
-  // the script. A malformed line ends the process with status 2.
-  bool read_line() {
-    std::string line;
-    while (std::getline(script_, line)) {
-      ++line_number_;
-      if (parse(line)) return true;
+  // Reads the script up to its next mouse state or key. A `close` line asks
+  // for a close; the end of the script ends the process with status 0, a
+  // malformed line with status 2.
+  void read_line() {
+    ScriptLine line = script_.next();
+    switch (line.kind) {
+      case ScriptLine::Kind::state:
+        state_ = line.state;
+        remaining_ = line.repeat;
+        if (state_.buttons != 0) keyboard_->pointer_pressed();
+        return;
+      case ScriptLine::Kind::key:
+        key_ = std::move(line.key);
+        presses_left_ = line.repeat;
+        return;
+      case ScriptLine::Kind::close:
+        close_.request(CloseRequest::From::script, "the script's close line");
+        state_ = *close_.next_state();
+        remaining_ = 1;
+        return;
+      case ScriptLine::Kind::error: fail(line.error.c_str());
+      case ScriptLine::Kind::blank: break;
     }
-    if (script_.bad()) fail("cannot read the script");
-    return false;
+    if (script_.read_failed()) fail("cannot read the script");
+    end_of_script();
   }
 
-  // true: `line` held a state, now in state_ and remaining_, or a key,
-  // now in key_ and presses_left_; false: blank.
-  bool parse(std::string_view line) {
-    line = line.substr(0, line.find('#'));
-    std::array<std::string_view, 5> fields{};
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < line.size()) {
-      if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
-        ++i;
-        continue;
-      }
-      const std::size_t start = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-      if (count == fields.size()) fail("too many fields; expected X Y BUTTONS [*N]");
-      fields.at(count++) = line.substr(start, i - start);
+  [[noreturn]] void end_of_script() {
+    paint_ring();
+    if (snapshot_) {
+      snapshot_->write();
+      snapshot_.reset();  // written once; the exit below destroys the backend again
     }
-    if (count == 0) return false;
-    if (fields[0] == "key") return parse_key(std::span(fields.data(), count));
-    if (count < 3 || count > 4) fail("expected X Y BUTTONS [*N] or key KEY [*N]");
-    const auto x = to_integer<std::int32_t>(fields[0]);
-    const auto y = to_integer<std::int32_t>(fields[1]);
-    const auto buttons = to_integer<std::int32_t>(fields[2]);
-    if (!x || !y || !buttons) fail("X, Y and BUTTONS must be decimal integers");
-    if (*buttons < 0 || *buttons > 2) fail("BUTTONS must be 0 (none), 1 (left) or 2 (right)");
-    const std::uint64_t repeat = count == 4 ? repeat_count(fields[3]) : 1;
-    state_ = {*x, *y, *buttons};
-    remaining_ = repeat;
-    if (*buttons != 0) keyboard_->pointer_pressed();
-    return true;
-  }
-
-  // key KEY [*N]: the key pressed N times.
-  bool parse_key(std::span<const std::string_view> fields) {
-    if (fields.size() < 2 || fields.size() > 3) fail("expected key KEY [*N]");
-    auto name = parse_key_name(fields[1]);
-    if (!name) fail("unknown key; write Tab, Shift+Tab, Enter, Escape, Space, Left, F1, Ctrl+q, +, ...");
-    presses_left_ = fields.size() == 3 ? repeat_count(fields[2]) : 1;
-    key_ = std::move(*name);
-    return true;
-  }
-
-  std::uint64_t repeat_count(std::string_view field) const {
-    const auto n = field.size() > 1 && field[0] == '*' ? to_integer<std::uint64_t>(field.substr(1)) : std::nullopt;
-    if (!n || *n == 0) fail("a repeat is written *N with N at least 1");
-    return *n;
+    if (on_end_of_script_ != nullptr) on_end_of_script_();
+    std::exit(0);
   }
 
   [[noreturn]] void fail(const char* message) const {
-    std::fprintf(stderr, "vismo: %s:%llu: %s\n", path_.c_str(), static_cast<unsigned long long>(line_number_), message);
+    std::fprintf(stderr, "vismo: %s:%llu: %s\n", path_.c_str(), static_cast<unsigned long long>(script_.line_number()),
+                 message);
     std::exit(2);
   }
 
   std::string path_;
-  std::ifstream script_;
+  std::ifstream file_;
+  MouseScript script_{file_};
   void (*on_end_of_script_)();
-  std::uint64_t line_number_ = 0;
+  CloseRequest close_;
   MouseState state_;
   std::uint64_t remaining_ = 0;         // calls left that report state_
   Keyboard* keyboard_;

@@ -23,14 +23,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "close_request.h"
 #include "keyboard.h"
 
 namespace vismo {
@@ -57,12 +59,6 @@ constexpr auto idle_wait = milliseconds(16);
 // A paced command that has fallen this far behind its deadline starts
 // afresh instead of catching up.
 constexpr auto resync_after = milliseconds(100);
-// A close request that follows an earlier one by more than `close_patience`
-// and less than `close_window`, the program still running, ends the
-// process: the click of the first did not end it (a dialog took it).
-// Quicker (a double click) or later (a fresh try) it is a click again.
-constexpr auto close_patience = std::chrono::seconds(1);
-constexpr auto close_window = std::chrono::seconds(10);
 // The shortest time between two looks at the window's events.
 constexpr auto pump_interval = milliseconds(1);
 // The scene on which a scene that did not load has its messages shown.
@@ -103,8 +99,6 @@ class WindowBackend final : public Backend {
   // Records the focus ring as the keys and plays so far leave it.
   void paint_ring();
   void sync_size();
-  // Queues a press and a release at a point of the scene.
-  void queue_click(double x, double y);
 
   void pace(const Command& command);
   void wait_until(Clock::time_point deadline);
@@ -145,7 +139,7 @@ class WindowBackend final : public Backend {
   int buttons_ = 0;  // as reported: 0 none, 1 left, 2 right
   std::deque<MouseState> queued_;
   bool input_changed_ = false;
-  std::optional<Clock::time_point> last_close_;
+  CloseRequest close_;
 
   Clock::time_point last_pump_{};
   Clock::time_point last_record_{};  // the last play that changed the picture
@@ -159,7 +153,7 @@ class WindowBackend final : public Backend {
 };
 
 WindowBackend::WindowBackend(std::unique_ptr<WindowSystem> system, WindowBackendOptions options)
-    : system_(std::move(system)), options_(std::move(options)), opened_at_(now()) {
+    : system_(std::move(system)), options_(std::move(options)), close_(options_.now), opened_at_(now()) {
   fallback_scene_.file = "vismo";
   fallback_scene_.width = fallback_width;
   fallback_scene_.height = fallback_height;
@@ -169,17 +163,24 @@ WindowBackend::~WindowBackend() {
   if (!options_.stats_path.empty() && canvas_) {
     const auto& c = canvas_->counts();
     write_stats_line("plays painted " + std::to_string(c.painted) + " skipped " + std::to_string(c.skipped) +
-                     " dropped " + std::to_string(c.dropped) + " culled " + std::to_string(c.culled) +
-                     " flattened " + std::to_string(c.flattened) + " retained " +
-                     std::to_string(canvas_->retained()) + " presents " + std::to_string(presents_));
+                     " dropped " + std::to_string(c.dropped) + " culled " + std::to_string(c.culled) + " flattened " +
+                     std::to_string(c.flattened) + " retained " + std::to_string(canvas_->retained()) + " presents " +
+                     std::to_string(presents_));
   }
 }
 
+// A stats file that cannot be written is said once; the run goes on, since
+// the file only serves measurements.
 void WindowBackend::write_stats_line(const std::string& line) const {
   if (options_.stats_path.empty()) return;
-  if (FILE* f = std::fopen(options_.stats_path.c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
+  FILE* f = std::fopen(options_.stats_path.c_str(), "a");
+  bool written = f != nullptr && std::fprintf(f, "%s\n", line.c_str()) >= 0;
+  if (f != nullptr && std::fclose(f) != 0) written = false;
+  static bool said = false;
+  if (!written && !said) {
+    said = true;
+    std::fprintf(stderr, "vismo: cannot write the stats file %s: %s\n", options_.stats_path.c_str(),
+                 std::strerror(errno));
   }
 }
 
@@ -211,6 +212,7 @@ void WindowBackend::make_canvas(const Scene& scene) {
 void WindowBackend::scene_loaded(const Scene& scene, const Bindings& bindings) {
   scene_ = &scene;
   bindings_ = &bindings;
+  close_.scene_loaded(scene);
   next_play_.clear();
   if (!window_open_) open_window(scene);
   make_canvas(scene);
@@ -262,26 +264,17 @@ void WindowBackend::pump_waiting(Clock::duration timeout) {
 
 void WindowBackend::handle(const WindowEvent& event) {
   switch (event.kind) {
-    case WindowEvent::Kind::none:
-      break;
+    case WindowEvent::Kind::none: break;
     case WindowEvent::Kind::pointer_move:
       pointer_x_ = event.x;
       pointer_y_ = event.y;
       input_changed_ = true;
       break;
     case WindowEvent::Kind::button_down:
-    case WindowEvent::Kind::button_up:
-      on_button(event);
-      break;
-    case WindowEvent::Kind::key_down:
-      on_key(event);
-      break;
-    case WindowEvent::Kind::close:
-      on_close();
-      break;
-    case WindowEvent::Kind::resize:
-      sync_size();
-      break;
+    case WindowEvent::Kind::button_up: on_button(event); break;
+    case WindowEvent::Kind::key_down: on_key(event); break;
+    case WindowEvent::Kind::close: on_close(); break;
+    case WindowEvent::Kind::resize: sync_size(); break;
     case WindowEvent::Kind::expose:
       if (canvas_) unsent_ = DeviceRect{0, 0, canvas_->view().pixel_width(), canvas_->view().pixel_height()};
       break;
@@ -303,15 +296,10 @@ void WindowBackend::on_button(const WindowEvent& event) {
   input_changed_ = true;
 }
 
-// A close of the window. With a close-click in the scene, the program sees
-// a left click there and quits by its own path; otherwise the process ends.
+// A close of the window: the program is told the scene's close sequence
+// from the next poll on (close_request.h).
 void WindowBackend::on_close() {
-  const Scene* scene = scene_;
-  const auto t = now();
-  if (scene == nullptr || !scene->close_click) std::exit(0);
-  if (last_close_ && t - *last_close_ >= close_patience && t - *last_close_ <= close_window) std::exit(0);
-  last_close_ = t;
-  queue_click(scene->close_click->first, scene->close_click->second);
+  close_.request(CloseRequest::From::window, "the window");
 }
 
 // Keys. The window systems report them (WindowEvent::key names them as
@@ -333,14 +321,6 @@ void WindowBackend::paint_ring() {
   }
 }
 
-void WindowBackend::queue_click(double x, double y) {
-  const auto ix = static_cast<std::int32_t>(std::lround(x));
-  const auto iy = static_cast<std::int32_t>(std::lround(y));
-  queued_.push_back(MouseState{ix, iy, 1});
-  queued_.push_back(MouseState{ix, iy, 0});
-  input_changed_ = true;
-}
-
 // Called on the window's size events: when the pixel size changed, the
 // canvas paints itself again at the new size, all of which is shown.
 void WindowBackend::sync_size() {
@@ -354,15 +334,16 @@ void WindowBackend::sync_size() {
 }
 
 MouseState WindowBackend::mouse_at(double px, double py, int buttons) const {
-  const SceneView view = canvas_ ? canvas_->view()
-                                 : SceneView(fallback_width, fallback_height, system_->pixel_width(),
-                                             system_->pixel_height());
+  const SceneView view =
+      canvas_ ? canvas_->view()
+              : SceneView(fallback_width, fallback_height, system_->pixel_width(), system_->pixel_height());
   const auto [sx, sy] = view.to_scene(px, py);
   return MouseState{static_cast<std::int32_t>(std::floor(sx)), static_cast<std::int32_t>(std::floor(sy)), buttons};
 }
 
 MouseState WindowBackend::poll_mouse() {
   pump();
+  if (auto closing = close_.next_state()) return *closing;
   const auto t = now();
   if (queued_.empty() && !input_changed_ && t - last_record_ >= idle_after && t - last_paced_ >= idle_after) {
     // No paced command keeps time and nothing has changed for a while: the
@@ -390,6 +371,7 @@ MouseState WindowBackend::poll_mouse() {
 // ---- plays and pacing ---------------------------------------------------
 
 void WindowBackend::play(const Command* command) {
+  close_.check();
   if (command == nullptr || !canvas_ || scene_ == nullptr) {
     pump();
     maybe_present();

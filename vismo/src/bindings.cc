@@ -43,13 +43,10 @@ std::pair<float, float> load_point(const void* bytes, std::size_t offset) {
 
 std::string format_value(VarType type, const void* bytes) {
   switch (type) {
-    case VarType::int16:
-      return std::to_string(load<std::int16_t>(bytes));
+    case VarType::int16: return std::to_string(load<std::int16_t>(bytes));
     case VarType::int32:
-    case VarType::colour:
-      return std::to_string(load<std::int32_t>(bytes));
-    case VarType::float32:
-      return format_float(load<float>(bytes));
+    case VarType::colour: return std::to_string(load<std::int32_t>(bytes));
+    case VarType::float32: return format_float(load<float>(bytes));
     case VarType::point:
     case VarType::scale: {
       const auto [x, y] = load_point(bytes, 0);
@@ -107,18 +104,14 @@ VarType type_of(const Bindings& bindings, int variable) {
 double Bindings::number(int variable) const {
   const void* bytes = bytes_of(*this, variable);
   switch (type_of(*this, variable)) {
-    case VarType::int16:
-      return load<std::int16_t>(bytes);
+    case VarType::int16: return load<std::int16_t>(bytes);
     case VarType::int32:
-    case VarType::colour:
-      return load<std::int32_t>(bytes);
+    case VarType::colour: return load<std::int32_t>(bytes);
     case VarType::float32:
     case VarType::point:
-    case VarType::scale:
-      return load<float>(bytes);
+    case VarType::scale: return load<float>(bytes);
     case VarType::text:
-    case VarType::polyline:
-      break;
+    case VarType::polyline: break;
   }
   return 0.0;
 }

@@ -288,7 +288,8 @@ class CairoSurface final : public Surface {
     const auto row = static_cast<std::size_t>(rect.width()) * 4;
     for (int y = rect.y0; y < rect.y1; ++y) {
       std::memcpy(bytes + static_cast<std::ptrdiff_t>(y - rect.y0) * stride,
-                  data + static_cast<std::ptrdiff_t>(y) * source_stride + static_cast<std::ptrdiff_t>(rect.x0) * 4, row);
+                  data + static_cast<std::ptrdiff_t>(y) * source_stride + static_cast<std::ptrdiff_t>(rect.x0) * 4,
+                  row);
     }
   }
   using Surface::read_pixels;

@@ -4,6 +4,7 @@
 // does nothing, so a program bug never brings the runtime down. The
 // trace is written here, before the backend sees a call, so that it is
 // the same whichever backend runs.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,18 @@
 #include "keyboard.h"
 #include "trace.h"
 #include "vismo/vismo.h"
+#include "write_error.h"
 
 namespace vismo {
 
 namespace {
 
 void report_end_of_script();
+
+// Set when the process has begun to exit: the runtime's destructor writes
+// what it holds, and a write error then only changes the status.
+bool exiting = false;
+bool write_failed = false;
 
 std::string_view or_null(const char* text) {
   return text != nullptr ? std::string_view(text) : "(null)";
@@ -38,19 +45,22 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
   // Runs when the process exits without VisEnd: the trace buffer is
   // written, the backend (and its window) closed before the scene it reads.
+  // A file that could not be written now changes the exit status to 1.
   ~Runtime() {
+    exiting = true;
     backend_.reset();
     trace_.flush();
+    if (write_failed) {
+      std::fflush(nullptr);
+      std::_Exit(1);
+    }
   }
 
   std::int32_t begin(std::int32_t mode) {
     if (begun_) return misuse("VisBegin called twice; ignored");
     if (mode != 0) std::fprintf(stderr, "vismo: VisBegin(%d): the mode is reserved and must be 0\n", mode);
     if (const char* trace_path = environment("VISMO_TRACE")) {
-      if (!trace_.open(trace_path)) {
-        std::fprintf(stderr, "vismo: cannot write the trace %s: %s\n", trace_path, std::strerror(errno));
-        std::exit(1);
-      }
+      if (!trace_.open(trace_path)) end_for_write_error("trace", trace_path, std::strerror(errno));
     }
     trace_.write("begin " + std::to_string(mode));
     if (const char* script = environment("VISMO_SCRIPT")) {
@@ -206,6 +216,13 @@ void report_end_of_script() {
 }
 
 }  // namespace
+
+void end_for_write_error(std::string_view what, const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "vismo: cannot write the %.*s %s: %s\n", static_cast<int>(what.size()), what.data(),
+               path.c_str(), reason.c_str());
+  if (!exiting) std::exit(1);
+  write_failed = true;
+}
 
 }  // namespace vismo
 

@@ -105,6 +105,16 @@ struct State {
   SourcePos pos;
 };
 
+// One mouse state the scene makes the runtime report to one VisMouse call:
+// a step of the close sequence (`close-click`, `close-mouse`: what the
+// program is told, poll after poll, when the user asks to close, so that
+// it ends by its own path) or of a key (keyboard.h).
+struct MouseStep {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t buttons = 0;  // 0 none, 1 left, 2 right
+};
+
 struct Command {
   std::string name;
   int period_ms = 0;  // at least this long between two plays; 0: no pacing
@@ -113,13 +123,6 @@ struct Command {
 };
 
 // ---- Keyboard (keyboard.h turns keys into mouse states) ------------------
-
-// One mouse state a key reports to one VisMouse call.
-struct MouseStep {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t buttons = 0;  // 0 none, 1 left, 2 right
-};
 
 // A control Tab can reach: a rectangle the program hit-tests, in scene
 // units (corners as the program writes them, X1 < X2, Y1 < Y2).
@@ -173,9 +176,9 @@ struct Scene {
   double width = 800.0;  // scene coordinate space; y grows upward
   double height = 600.0;
   std::uint32_t background = 0xFFFFFFFFU;
-  std::string font;                                      // font family for text; empty: the backend's default
-  std::vector<std::pair<int, std::uint32_t>> palette;    // colour index -> 0xRRGGBBAA
-  std::optional<std::pair<double, double>> close_click;  // a window close is a left click here
+  std::string font;                                    // font family for text; empty: the backend's default
+  std::vector<std::pair<int, std::uint32_t>> palette;  // colour index -> 0xRRGGBBAA
+  std::vector<MouseStep> close_sequence;               // what a close means; empty: the process just ends
   std::vector<Variable> variables;
   std::vector<Layer> layers;
   std::vector<State> states;

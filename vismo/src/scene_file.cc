@@ -158,18 +158,25 @@ bool is_name(std::string_view text) {
 
 // Decimal with an optional sign and fraction: 12, -3.5, +0.25. No
 // exponent, no bare leading or trailing point.
-std::optional<double> to_number(std::string_view text) {
+bool is_number_syntax(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
   std::size_t i = 0;
   while (i < digits.size() && is_digit(digits[i])) ++i;
-  if (i == 0) return std::nullopt;
+  if (i == 0) return false;
   if (i < digits.size()) {
-    if (digits[i] != '.') return std::nullopt;
+    if (digits[i] != '.') return false;
     std::size_t j = i + 1;
     while (j < digits.size() && is_digit(digits[j])) ++j;
-    if (j == i + 1 || j != digits.size()) return std::nullopt;
+    if (j == i + 1 || j != digits.size()) return false;
   }
+  return true;
+}
+
+// A number as is_number_syntax describes it; nothing when it is written
+// otherwise or too large for a double.
+std::optional<double> to_number(std::string_view text) {
+  if (!is_number_syntax(text)) return std::nullopt;
   // read_decimal takes no '+'; the grammar above already vouched for the rest.
   return read_decimal(text[0] == '+' ? text.substr(1) : text);
 }
@@ -398,6 +405,8 @@ class Parser {
     if (auto value = to_number(text)) return value;
     if (!text.empty() && text[0] == '$') {
       error(token, std::string(what) + " must be a number, not a variable");
+    } else if (is_number_syntax(text)) {
+      error(token, "bad number `" + shown(text) + "`: too large");
     } else {
       error(token, "bad number `" + shown(text) + "`");
     }
@@ -408,7 +417,11 @@ class Parser {
     const auto value = number(token, text, what);
     if (!value) return std::nullopt;
     if (auto result = to_integer(*value)) return result;
-    error(token, std::string(what) + " must be an integer, not " + shown(text));
+    if (*value != std::floor(*value)) {
+      error(token, std::string(what) + " must be an integer, not " + shown(text));
+    } else {
+      error(token, std::string(what) + " must fit in 32 bits (-2147483648 to 2147483647), not " + shown(text));
+    }
     return std::nullopt;
   }
 
@@ -569,10 +582,25 @@ class Parser {
       }
       scene_.palette.emplace_back(*index, *rgba);
     } else if (word == "close-click") {
+      // A left click: the press, then the release, at the point rounded to
+      // whole scene units as the mouse reports them.
       if (args != 2) return error(first, "usage: close-click X Y");
       const auto x = number(tokens_[1], tokens_[1].text, "X");
       const auto y = number(tokens_[2], tokens_[2].text, "Y");
-      if (x && y) scene_.close_click = std::pair{*x, *y};
+      if (!x || !y) return;
+      const auto ix = to_integer(std::round(*x));
+      const auto iy = to_integer(std::round(*y));
+      if (!ix || !iy) return error(!ix ? tokens_[1] : tokens_[2], "the point must fit in 32 bits");
+      scene_.close_sequence.push_back({*ix, *iy, 1});
+      scene_.close_sequence.push_back({*ix, *iy, 0});
+    } else if (word == "close-mouse") {
+      if (args != 3) return error(first, "usage: close-mouse X Y BUTTONS");
+      const auto x = integer(tokens_[1], tokens_[1].text, "X");
+      const auto y = integer(tokens_[2], tokens_[2].text, "Y");
+      const auto buttons = integer(tokens_[3], tokens_[3].text, "BUTTONS");
+      if (!x || !y || !buttons) return;
+      if (*buttons < 0 || *buttons > 2) return error(tokens_[3], "BUTTONS must be 0 (none), 1 (left) or 2 (right)");
+      scene_.close_sequence.push_back({*x, *y, *buttons});
     } else if (word == "state") {
       if (args != 2) return error(first, "usage: state NAME N");
       const bool named = check_name(tokens_[1]);

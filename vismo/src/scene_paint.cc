@@ -89,12 +89,22 @@ std::string to_utf8(std::string_view bytes) {
   const bool valid = valid_utf8(bytes);
   std::string out;
   out.reserve(bytes.size() + 8);
-  for (char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    const bool latin1_c1 = !valid && c >= 0x80 && c <= 0x9F;  // a C1 control read as Latin-1
+    if (c < 0x20 || c == 0x7F || latin1_c1) {
       out += ' ';
-    } else if (c < 0x80 || valid) {
-      out += ch;
+    } else if (c < 0x80) {
+      out += bytes[i];
+    } else if (valid) {
+      // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
+      const auto next = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0U;
+      if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+        out += ' ';
+        ++i;
+      } else {
+        out += bytes[i];
+      }
     } else {
       out += static_cast<char>(0xC0U | (c >> 6U));
       out += static_cast<char>(0x80U | (c & 0x3FU));

@@ -1,7 +1,6 @@
 // The snapshot writer of a build with a painter; see snapshot.h. It paints
 // with the window's own canvas, so a snapshot shows what a window of that
 // size would show.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include "canvas.h"
 #include "snapshot.h"
+#include "write_error.h"
 
 namespace vismo {
 
@@ -38,9 +38,7 @@ class CanvasSnapshot final : public Snapshot {
     if (!canvas_) canvas_ = std::make_unique<Canvas>(empty_scene_, width_, height_);  // nothing loaded
     canvas_->flush();
     std::string why;
-    if (!write_png(canvas_->surface(), path_, why)) {
-      std::fprintf(stderr, "vismo: cannot write the snapshot %s: %s\n", path_.c_str(), why.c_str());
-    }
+    if (!write_png(canvas_->surface(), path_, why)) end_for_write_error("snapshot", path_, why);
   }
 
  private:

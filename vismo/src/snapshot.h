@@ -32,8 +32,9 @@ class Snapshot {
   virtual void play(const Command* command) = 0;
   // Called when the scene could not be loaded: the picture shows why.
   virtual void show_errors(const std::vector<Diagnostic>& diagnostics) = 0;
-  // Writes the picture as it stands to the PNG file; a failure is
-  // reported on stderr. Called when the script runs out and at VisEnd.
+  // Writes the picture as it stands to the PNG file; a failure ends the
+  // run with status 1 (write_error.h). Called when the script runs out
+  // and at VisEnd.
   virtual void write() = 0;
 };
 

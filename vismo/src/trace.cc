@@ -4,9 +4,11 @@
 // bytes with a snapshot, nothing more.
 #include "trace.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "backend.h"
+#include "write_error.h"
 
 namespace vismo {
 
@@ -16,6 +18,7 @@ constexpr std::size_t trace_buffer_size = 1 << 16;
 }  // namespace
 
 bool Trace::open(const std::string& path) {
+  path_ = path;
   // Binary: the same bytes on every host (no CR before each newline).
   file_.reset(std::fopen(path.c_str(), "wb"));
   if (!file_) return false;
@@ -26,12 +29,24 @@ bool Trace::open(const std::string& path) {
 
 void Trace::write(std::string_view line) {
   if (!file_) return;
-  std::fwrite(line.data(), 1, line.size(), file_.get());
-  std::fputc('\n', file_.get());
+  if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size() || std::fputc('\n', file_.get()) == EOF) {
+    failed(errno);
+  }
 }
 
 void Trace::flush() {
-  if (file_) std::fflush(file_.get());
+  if (file_ && std::fflush(file_.get()) != 0) failed(errno);
+}
+
+void Trace::close() {
+  if (!file_) return;
+  if (std::fclose(file_.release()) != 0) failed(errno);
+}
+
+// The file is dropped first, so that nothing tries to write it again.
+void Trace::failed(int error) {
+  file_.reset();
+  end_for_write_error("trace", path_, std::strerror(error));
 }
 
 std::string trace_name(std::string_view name) {

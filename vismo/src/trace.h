@@ -18,8 +18,10 @@
 namespace vismo {
 
 // The trace file. Lines are buffered; the runtime flushes at VisEnd and
-// when the script runs out, and a process that ends through exit() has its
-// buffer written by the C library, so the trace is complete either way.
+// when the script runs out, and when the process ends through exit() the
+// runtime flushes what is buffered, so the trace is complete either way.
+// A write that fails (a full disk) ends the process with status 1 and a
+// message (write_error.h).
 class Trace {
  public:
   // Opens (truncates) `path`; false with errno set when it cannot.
@@ -28,13 +30,16 @@ class Trace {
   // Writes `line` and a newline; nothing when no file is open.
   void write(std::string_view line);
   void flush();
-  void close() { file_.reset(); }
+  void close();
 
  private:
+  void failed(int error);
+
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
+  std::string path_;
 };
 
 // A program-given name (layer, variable, command, file) as a trace line

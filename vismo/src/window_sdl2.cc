@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,9 +52,39 @@ constexpr int min_height = 120;
 // The refresh interval when the display does not tell its rate (Xvfb).
 constexpr std::chrono::microseconds default_refresh{16000};
 
-bool is_set(const char* name) {
+// An environment variable; an empty value counts as unset.
+const char* environment(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// The SDL video drivers to try, from the displays the environment names:
+// Wayland when WAYLAND_DISPLAY names a socket that is there, X11 when
+// DISPLAY is set. Trying only those keeps the client library of a system
+// that is not there from writing its own complaint on stderr (Wayland's
+// writes "error: XDG_RUNTIME_DIR ..."). Empty when there is none; `why`
+// then says what was found.
+std::string drivers_to_try(std::string& why) {
+  std::string drivers;
+  if (const char* wayland = environment("WAYLAND_DISPLAY")) {
+    const char* runtime_dir = environment("XDG_RUNTIME_DIR");
+    std::string socket;
+    if (wayland[0] == '/') {
+      socket = wayland;
+    } else if (runtime_dir != nullptr) {
+      socket = std::string(runtime_dir) + "/" + wayland;
+    }
+    std::error_code error;
+    if (!socket.empty() && std::filesystem::is_socket(socket, error)) {
+      drivers = "wayland";
+    } else {
+      why = std::string("cannot reach the Wayland display ") + wayland +
+            (socket.empty() ? " (XDG_RUNTIME_DIR is not set)" : " (no socket " + socket + ")");
+    }
+  }
+  if (environment("DISPLAY") != nullptr) drivers += drivers.empty() ? "x11" : ",x11";
+  if (drivers.empty() && why.empty()) why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+  return drivers;
 }
 
 // Whether `renderer` draws with OpenGL done by the processor. Not when the
@@ -85,33 +116,22 @@ std::string key_name(const SDL_Keysym& key) {
     return name;
   }
   switch (code) {
-    case SDLK_TAB:
-      return "Tab";
+    case SDLK_TAB: return "Tab";
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return "Enter";
-    case SDLK_ESCAPE:
-      return "Escape";
-    case SDLK_SPACE:
-      return "Space";
-    case SDLK_LEFT:
-      return "Left";
-    case SDLK_RIGHT:
-      return "Right";
-    case SDLK_UP:
-      return "Up";
-    case SDLK_DOWN:
-      return "Down";
+    case SDLK_KP_ENTER: return "Enter";
+    case SDLK_ESCAPE: return "Escape";
+    case SDLK_SPACE: return "Space";
+    case SDLK_LEFT: return "Left";
+    case SDLK_RIGHT: return "Right";
+    case SDLK_UP: return "Up";
+    case SDLK_DOWN: return "Down";
     case SDLK_PLUS:
-    case SDLK_KP_PLUS:
-      return "+";
+    case SDLK_KP_PLUS: return "+";
     case SDLK_EQUALS:  // "+" is the shifted "=" on many layouts
       return (key.mod & KMOD_SHIFT) != 0 ? "+" : "";
     case SDLK_MINUS:
-    case SDLK_KP_MINUS:
-      return "-";
-    default:
-      return "";
+    case SDLK_KP_MINUS: return "-";
+    default: return "";
   }
 }
 
@@ -156,8 +176,8 @@ class Sdl2Window final : public WindowSystem {
 // (tests/window/lsan.supp names the two libraries whose caches stay). A
 // later VisBegin starts it again, which SDL counts.
 bool Sdl2Window::connect(std::string& why) {
-  // The program ends on Ctrl+C as any other; a close of its window is an
-  // event for the backend, not SDL's quit.
+  // Ctrl+C and the other close signals are the runtime's (close_signals.h),
+  // and a close of the window is an event for the backend, not SDL's quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // A click that brings the window to the front is a click all the same.
@@ -165,23 +185,34 @@ bool Sdl2Window::connect(std::string& why) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
-  // No desktop to show a window on: say so rather than let SDL try every
-  // driver (and Wayland's client library complain about its own settings).
-  if (!is_set("DISPLAY") && !is_set("WAYLAND_DISPLAY") && !is_set("SDL_VIDEODRIVER")) {
-    why = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
-    return false;
+  // SDL_VIDEODRIVER, when set, is the user's choice; otherwise only the
+  // displays the environment names are tried.
+  if (environment("SDL_VIDEODRIVER") != nullptr) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      why = SDL_GetError();
+      return false;
+    }
+  } else {
+    std::string unreachable;
+    const std::string drivers = drivers_to_try(unreachable);
+    if (drivers.empty()) {
+      why = unreachable;
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      const char* display = environment("DISPLAY");
+      why = (unreachable.empty() ? "" : unreachable + "; ") +
+            (display != nullptr ? std::string("cannot reach the X display ") + display : std::string(SDL_GetError()));
+      return false;
+    }
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    why = SDL_GetError();
-    return false;
-  }
-  // Without a display SDL falls back to drivers that show nothing; they
-  // count only when asked for by name (SDL_VIDEODRIVER).
+  // SDL falls back to drivers that show nothing; they count only when
+  // asked for by name (SDL_VIDEODRIVER).
   const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const char* asked = environment("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") && (asked == nullptr || driver != asked)) {
-    const char* display = std::getenv("DISPLAY");
-    why = std::string("cannot reach the display ") + (display != nullptr ? display : "");
+    why = "no display SDL can show a window on (its driver is " + driver + ")";
     return false;
   }
   return true;
@@ -294,20 +325,12 @@ bool Sdl2Window::translate(const SDL_Event& sdl, WindowEvent& event) const {
     event.y = (y + 0.5) * (wh > 0 ? static_cast<double>(ph) / wh : 1.0);
   };
   switch (sdl.type) {
-    case SDL_QUIT:
-      event.kind = WindowEvent::Kind::close;
-      return true;
+    case SDL_QUIT: event.kind = WindowEvent::Kind::close; return true;
     case SDL_WINDOWEVENT:
       switch (sdl.window.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-          event.kind = WindowEvent::Kind::close;
-          return true;
-        case SDL_WINDOWEVENT_EXPOSED:
-          event.kind = WindowEvent::Kind::expose;
-          return true;
-        default:
-          event.kind = WindowEvent::Kind::resize;
-          return true;
+        case SDL_WINDOWEVENT_CLOSE: event.kind = WindowEvent::Kind::close; return true;
+        case SDL_WINDOWEVENT_EXPOSED: event.kind = WindowEvent::Kind::expose; return true;
+        default: event.kind = WindowEvent::Kind::resize; return true;
       }
     case SDL_MOUSEMOTION:
       event.kind = WindowEvent::Kind::pointer_move;
@@ -330,8 +353,7 @@ bool Sdl2Window::translate(const SDL_Event& sdl, WindowEvent& event) const {
       event.shift = (sdl.key.keysym.mod & KMOD_SHIFT) != 0;
       event.ctrl = (sdl.key.keysym.mod & KMOD_CTRL) != 0;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -376,7 +398,8 @@ void Sdl2Window::present_by_window_surface(const Surface& surface, const DeviceR
   if (area.empty()) return;
   const SDL_Rect sdl_area{area.x0, area.y0, area.width(), area.height()};
   if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
-  auto* destination = static_cast<unsigned char*>(target->pixels) + static_cast<std::ptrdiff_t>(area.y0) * target->pitch +
+  auto* destination = static_cast<unsigned char*>(target->pixels) +
+                      static_cast<std::ptrdiff_t>(area.y0) * target->pitch +
                       static_cast<std::ptrdiff_t>(area.x0) * target->format->BytesPerPixel;
   const Uint32 format = target->format->format;
   if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_XRGB8888) {

@@ -8,6 +8,7 @@
 // shapes (C linkage, the calling-convention macro WINAPI, the handle and
 // string types), so a program's sources compile unchanged on both; one
 // whole source file per host implements them (posix.cc), chosen by CMake.
+// The two helpers at the end are this system's own, the same on every host.
 // Nothing in this layer knows about lifts or scenes.
 #pragma once
 
@@ -44,7 +45,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
 // searched in the directory of the running executable, then the current
 // directory, then PATH. The started program finds `uCmdShow` in CMDSHOW.
 // No zombie is left behind. Returns a value above 31 when the program was
-// started, 0 when it could not be; the programs of this system ignore it.
+// started, else why not, in Windows' numbers (see program_started below).
 UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 
 // Changes the working directory. Returns nonzero on success.
@@ -53,3 +54,14 @@ BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 }  // extern "C"
 
 #endif
+
+// Whether a result of WinExec means that the program was started. Below 32
+// it says why not, in Windows' numbers, on every host: 0 out of memory or
+// resources, 2 the program file was not found, 3 its directory was not
+// found, 5 it may not be run, 11 it is not a program the system can run.
+constexpr bool program_started(unsigned winexec_result) {
+  return winexec_result > 31;
+}
+// A failed WinExec's result in words, for a message: "the program file was
+// not found". The same on every host (start_failure.cc).
+const char* start_failure_reason(unsigned winexec_result);
