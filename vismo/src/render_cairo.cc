@@ -134,7 +134,7 @@ class Painter {
     switch (v.kind) {
       case Value::Kind::number:
       case Value::Kind::pair: return v.number;
-      case Value::Kind::variable: return values_.number(v.variable);
+      case Value::Kind::variable: return values_.number(v.variable) * v.factor;
       case Value::Kind::state:
         return v.variable >= 0 && static_cast<std::size_t>(v.variable) < states_.size()
                    ? states_[static_cast<std::size_t>(v.variable)]

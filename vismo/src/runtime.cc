@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "backend.h"
+#include "system_language.h"
 #include "trace.h"
 #include "vismo/vismo.h"
 
@@ -73,7 +74,10 @@ class Runtime {
     if (scene_) return misuse("VisLoad: a scene is loaded already; ignored");
     load_tried_ = true;
     std::vector<Diagnostic> diagnostics;
-    auto scene = load_scene_file(file_name, diagnostics);
+    std::vector<Diagnostic> warnings;
+    auto scene = load_scene_file(file_name, system_language(), diagnostics, warnings);
+    // A catalog that cannot be used leaves its texts as the scene writes them.
+    for (const Diagnostic& warning : warnings) std::fprintf(stderr, "vismo: %s\n", warning.to_string().c_str());
     if (!scene) {
       for (const Diagnostic& diagnostic : diagnostics) std::fprintf(stderr, "%s\n", diagnostic.to_string().c_str());
       backend_->show_errors(diagnostics);
