@@ -154,7 +154,7 @@ class PoReader {
       return error(column, "expected a keyword and a \"string\", not `" + std::string(word.substr(0, 40)) + "`");
     }
     std::string text;
-    if (!read_string(line, quote, text)) return;
+    read_string(line, quote, text);  // reported when bad; the entry goes on, so its end is no new mistake
     keyword(word, column, std::move(text));
   }
 
