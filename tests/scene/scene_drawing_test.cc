@@ -426,7 +426,6 @@ TEST(LiftScene, NothingIsDrawnOnTheButtonWithoutAction) {
 
 // INLIFT paints what its parts paint in the order the program would play
 // them; only the work area differs, where INLIFT adds the welcome card.
-// (scripts/scene-inlift rebuilds INLIFT from its parts.)
 TEST(LiftScene, OpeningPictureIsMadeOfItsParts) {
   LiftScene lift;
   Picture opening(lift);
@@ -438,7 +437,7 @@ TEST(LiftScene, OpeningPictureIsMadeOfItsParts) {
   for (const Region& r : {installation, Region{648, 0, 800, 600}, Region{332, 418, 648, 600}}) {
     differ += opening.changed(expected, r);
   }
-  EXPECT_EQ(differ, 0) << "run scripts/scene-inlift after changing one of INLIFT's parts";
+  EXPECT_EQ(differ, 0) << "INLIFT differs from its parts";
   EXPECT_GT(opening.changed(expected, work_area), 1000) << "the welcome card is missing";
 }
 

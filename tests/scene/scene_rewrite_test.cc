@@ -1,0 +1,270 @@
+// LIFT.ANM paints what the scene it replaced painted. The scene was once
+// written out in full, every copy of every part by hand; that file is kept
+// as tests/scene/LIFT-flat.ANM. The scene as it is now (colours, styles,
+// labels, symbols, plays and repeats) must give the same pixels, command
+// by command, after the same commands and with the same variables, in
+// the views, dialogs and pages a session shows.
+//
+// One difference is on purpose: the pulley now turns by ROTROU × 0.44 /
+// 1.15, so that its rim moves with the rope. The states here keep ROTROU
+// at 0; LiftScene.PulleyRimMovesWithTheRope checks the turn.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "canvas.h"
+
+namespace vismo {
+namespace {
+
+// A scene file with every variable bound to storage of its type, holding
+// what the program holds when its main loop starts.
+class Bound {
+ public:
+  explicit Bound(const char* path) {
+    std::vector<Diagnostic> diagnostics;
+    auto loaded = load_scene_file(path, diagnostics);
+    if (!loaded) throw std::runtime_error(diagnostics.empty() ? path : diagnostics.front().to_string());
+    scene_ = std::make_unique<Scene>(std::move(*loaded));
+    bindings_ = std::make_unique<Bindings>(*scene_);
+    storage_.resize(scene_->variables.size());
+    for (std::size_t i = 0; i < storage_.size(); ++i) bindings_->bind(static_cast<int>(i), storage_[i].data());
+    for (const Variable& v : scene_->variables) {
+      if (v.type == VarType::colour) number(v.name, 3);
+    }
+    for (const char* on : {"colvis10", "colvis20", "colvis30", "colvis40", "colvis50"}) number(on, 4);
+    number("KL", 1);
+    cabin(0.0);
+    pair("POSPOID", 170, 37);
+    number("GODROUE", 45);
+    pair("TALCAISS", 1, 0.5);
+    pair("TALKONTP", 1, 1);
+    pair("POSPNTP", 250, -200);
+    pair("POSPNTR", 250, -200);
+    text("AXELP", "1.0");
+    text("MASSP", "100");
+    text("MASKP", "200");
+    text("FROTP", "500");
+    for (const char* figure : {"B1", "B2", "B3", "B4", "B6", "B7", "B8"}) text(figure, "1234");
+  }
+
+  const Scene& scene() const { return *scene_; }
+  const Bindings& bindings() const { return *bindings_; }
+  const Command& command(std::string_view name) const {
+    const Command* c = scene_->find_command(name);
+    if (c == nullptr) throw std::runtime_error("no command " + std::string(name));
+    return *c;
+  }
+
+  void number(std::string_view name, double value) {
+    const auto [bytes, type] = variable(name);
+    if (type == VarType::int16) {
+      put(bytes, static_cast<std::int16_t>(value));
+    } else if (type == VarType::float32) {
+      put(bytes, static_cast<float>(value));
+    } else {
+      put(bytes, static_cast<std::int32_t>(value));
+    }
+  }
+  void pair(std::string_view name, double x, double y) {
+    std::byte* bytes = variable(name).first;
+    put(bytes, static_cast<float>(x));
+    put(bytes + 4, static_cast<float>(y));
+  }
+  void text(std::string_view name, std::string_view value) {
+    std::byte* bytes = variable(name).first;
+    std::memset(bytes, 0, 80);
+    put(bytes, static_cast<std::uint8_t>(value.size()));
+    std::memcpy(bytes + 1, value.data(), value.size());
+  }
+  void polyline(std::string_view name, std::vector<std::pair<double, double>> points) {
+    std::byte* bytes = variable(name).first;
+    std::memset(bytes, 0, 88);
+    put(bytes, static_cast<std::int16_t>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      put(bytes + 8 + 8 * i, static_cast<float>(points[i].first));
+      put(bytes + 12 + 8 * i, static_cast<float>(points[i].second));
+    }
+  }
+  // The cabin `metres` above the lower landing, with what moves with it.
+  void cabin(double metres) {
+    const double y = 70.0 + 50.0 * metres;
+    pair("POSCAB", 170, y);
+    pair("POSKONTP", 285, 540 - y);
+    polyline("CONCABLM", {{170, y + 69}, {170, 524}});
+    polyline("CONCABLD", {{285, 520}, {285, 540 - y}});
+  }
+
+ private:
+  struct alignas(8) Slot : std::array<std::byte, 88> {};
+
+  std::pair<std::byte*, VarType> variable(std::string_view name) {
+    for (std::size_t i = 0; i < scene_->variables.size(); ++i) {
+      if (scene_->variables[i].name == name) return {storage_[i].data(), scene_->variables[i].type};
+    }
+    throw std::runtime_error("no variable " + std::string(name));
+  }
+  template <typename T>
+  static void put(std::byte* out, T value) {
+    std::memcpy(out, &value, sizeof value);
+  }
+
+  std::unique_ptr<Scene> scene_;
+  std::unique_ptr<Bindings> bindings_;
+  std::vector<Slot> storage_;
+};
+
+// The old and the new scene side by side, each on a canvas of its own:
+// every step is done to both.
+class Both {
+ public:
+  Both(int width, int height)
+      : old_(LIFT_FLAT_PATH), new_(LIFT_SCENE_PATH), width_(width), height_(height) {}
+
+  void number(std::string_view name, double value) {
+    old_.number(name, value);
+    new_.number(name, value);
+  }
+  void pair(std::string_view name, double x, double y) {
+    old_.pair(name, x, y);
+    new_.pair(name, x, y);
+  }
+  void cabin(double metres) {
+    old_.cabin(metres);
+    new_.cabin(metres);
+  }
+  void fresh() {
+    old_canvas_ = std::make_unique<Canvas>(old_.scene(), width_, height_);
+    new_canvas_ = std::make_unique<Canvas>(new_.scene(), width_, height_);
+  }
+  void play(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) {
+      old_canvas_->play(old_.command(name), old_.bindings());
+      new_canvas_->play(new_.command(name), new_.bindings());
+    }
+  }
+
+  // "" when both canvases hold the same pixels; else where they differ.
+  std::string difference() const {
+    cairo_surface_t* a = old_canvas_->surface();
+    cairo_surface_t* b = new_canvas_->surface();
+    cairo_surface_flush(a);
+    cairo_surface_flush(b);
+    const int stride = cairo_image_surface_get_stride(a);
+    const unsigned char* pa = cairo_image_surface_get_data(a);
+    const unsigned char* pb = cairo_image_surface_get_data(b);
+    long count = 0;
+    std::string first;
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
+        std::uint32_t ca = 0;
+        std::uint32_t cb = 0;
+        std::memcpy(&ca, pa + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
+        std::memcpy(&cb, pb + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
+        if (ca == cb) continue;
+        if (count++ == 0) {
+          const auto [sx, sy] = old_canvas_->view().to_scene(x + 0.5, y + 0.5);
+          std::array<char, 120> line{};
+          std::snprintf(line.data(), line.size(), "first at scene (%.1f, %.1f): #%06x before, #%06x now", sx, sy,
+                        ca & 0xFFFFFFU, cb & 0xFFFFFFU);
+          first = line.data();
+        }
+      }
+    }
+    return count == 0 ? "" : std::to_string(count) + " pixels differ, " + first;
+  }
+
+  const Scene& scene() const { return new_.scene(); }
+
+ private:
+  Bound old_;
+  Bound new_;
+  int width_;
+  int height_;
+  std::unique_ptr<Canvas> old_canvas_;
+  std::unique_ptr<Canvas> new_canvas_;
+};
+
+// A situation of a session: variables and the commands played before the
+// command under test.
+struct Situation {
+  const char* name;
+  std::function<void(Both&)> before;
+};
+
+const std::vector<Situation>& situations() {
+  static const std::vector<Situation> all = {
+      {"on a fresh canvas", [](Both&) {}},
+      {"after the opening picture", [](Both& both) { both.play({"INLIFT"}); }},
+      {"in a travel, free-body view, table and arrows on",
+       [](Both& both) {
+         both.cabin(3.0);
+         both.pair("TALNUM", 1, 1);
+         both.pair("TALMOT", 0.4, 0.4);
+         both.pair("TALFROT", 0.15, 0.15);
+         both.pair("TALPOIDT", 0.5, 0.5);
+         both.pair("TALKPOID", -0.6, -0.6);
+         both.pair("TALCAISS", 1, 0.8);
+         both.number("GODROUE", 43);
+         for (const char* mark : {"colvis0", "colvis2", "colvis3", "colvis4", "colvis6"}) both.number(mark, 4);
+         both.play({"INLIFT", "ISOL", "NOCHGE", "CADRVAL", "LIFT", "RESETON"});
+       }},
+      {"plot view with curves, ramps, paused, dialog closed",
+       [](Both& both) {
+         both.number("colvis11", 4);
+         both.number("colvis21", 4);
+         both.number("GODROUE", 44);
+         both.pair("TALNUM", 1, 1);
+         both.play({"INLIFT", "TRAPEZE", "STOP", "TRACE", "AXES"});
+         for (int step = 0; step <= 12; ++step) {
+           both.cabin(0.4 * step);
+           both.pair("POSPNTR", 250 + 12 * step, 51 + 9 * step);
+           both.pair("POSPNTP", 250 + 12 * step, 51 + 3 * step);
+           both.play({"LIFT"});
+         }
+         both.play({"MENUVISU", "MANETE", "LIFT", "BANDO"});
+       }},
+      {"a help page over the plot view",
+       [](Both& both) {
+         both.play({"INLIFT", "TRACE", "AXES", "BANDO", "FONC", "DECOR", "ECHELON", "CHGE", "CADRVAL", "AXES"});
+       }},
+  };
+  return all;
+}
+
+class Rewrite : public testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(Rewrite, EveryCommandPaintsAsBefore) {
+  const auto [width, height] = GetParam();
+  Both both(width, height);
+  std::vector<std::string> names;
+  for (const Command& command : both.scene().commands) names.push_back(command.name);
+  for (const Situation& situation : situations()) {
+    for (const std::string& name : names) {
+      Both pair(width, height);
+      pair.fresh();
+      situation.before(pair);
+      pair.play({name});
+      const std::string difference = pair.difference();
+      EXPECT_EQ(difference, "") << name << " " << situation.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Rewrite, testing::Values(std::pair{1600, 1200}, std::pair{800, 600}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& size) {
+                           return std::to_string(size.param.first) + "x" + std::to_string(size.param.second);
+                         });
+
+}  // namespace
+}  // namespace vismo
