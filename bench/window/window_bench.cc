@@ -49,6 +49,7 @@ class BoundScene {
 
   void play_all(Canvas& canvas) const {
     for (const Command& command : scene_->commands) canvas.play(command, *bindings_);
+    canvas.flush();
   }
 
  private:
@@ -113,10 +114,33 @@ void BM_FullRepaint(benchmark::State& state) {
     Canvas canvas(bound.scene(), width, height);
     state.ResumeTiming();
     bound.play_all(canvas);
-    benchmark::DoNotOptimize(canvas.surface());
+    benchmark::DoNotOptimize(&canvas.surface());
   }
 }
-BENCHMARK(BM_FullRepaint)->Args({800, 600})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)->Args({800, 600})->Args({1600, 1200})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The same, with every play painted (a flush after each): what the
+// painter costs when no play is left out.
+void BM_FullRepaintEveryPlay(benchmark::State& state) {
+  BoundScene& bound = lift_scene();
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Canvas canvas(bound.scene(), width, height);
+    state.ResumeTiming();
+    for (const Command& command : bound.scene().commands) {
+      canvas.play(command, bound.bindings());
+      canvas.flush();
+    }
+    benchmark::DoNotOptimize(&canvas.surface());
+  }
+}
+BENCHMARK(BM_FullRepaintEveryPlay)
+    ->Args({800, 600})
+    ->Args({1600, 1200})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // One play of "LIFT" with a moved cabin, so that it paints.
 void BM_PlayLift(benchmark::State& state) {
@@ -141,6 +165,7 @@ void BM_PlayLift(benchmark::State& state) {
     y = y >= 370.0F ? 70.0F : y + 0.5F;
     std::memcpy(cabin + 4, &y, sizeof y);
     benchmark::DoNotOptimize(canvas.play(*lift, bound.bindings()));
+    canvas.flush();
   }
 }
 BENCHMARK(BM_PlayLift)->Args({800, 600})->Args({1600, 1200})->Unit(benchmark::kMillisecond);
@@ -241,6 +266,7 @@ void BM_BusyCommand(benchmark::State& state) {
   for (auto _ : state) {
     turn += 1.0F;
     benchmark::DoNotOptimize(canvas.play(busy, bindings));
+    canvas.flush();
   }
   state.counters["ops"] = static_cast<double>(busy.ops.size());
 }

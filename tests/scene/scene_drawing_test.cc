@@ -200,9 +200,12 @@ class Picture {
   explicit Picture(const LiftScene& lift) : lift_(lift), canvas_(lift.scene(), pixel_width, pixel_height) {}
 
   void play(std::initializer_list<std::string_view> commands) {
-    for (std::string_view name : commands) canvas_.play(lift_.command(name), lift_.bindings());
+    for (std::string_view name : commands) play(name);
   }
-  void play(std::string_view name) { canvas_.play(lift_.command(name), lift_.bindings()); }
+  void play(std::string_view name) {
+    canvas_.play(lift_.command(name), lift_.bindings());
+    read_ = false;
+  }
 
   // The colour (0xRRGGBB) of the pixel at scene point (x, y).
   std::uint32_t at(double x, double y) const {
@@ -211,16 +214,14 @@ class Picture {
   }
 
   std::uint32_t pixel(int px, int py) const {
-    cairo_surface_t* surface = canvas_.surface();
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    if (!read_) {
+      canvas_.flush();
+      canvas_.surface().read_pixels(DeviceRect{0, 0, pixel_width, pixel_height}, argb_);
+      read_ = true;
+    }
     px = std::clamp(px, 0, pixel_width - 1);
     py = std::clamp(py, 0, pixel_height - 1);
-    std::uint32_t argb = 0;
-    std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(py) * stride + static_cast<std::ptrdiff_t>(px) * 4,
-                sizeof argb);
-    return argb & 0xFFFFFFU;
+    return argb_[static_cast<std::size_t>(py) * pixel_width + static_cast<std::size_t>(px)] & 0xFFFFFFU;
   }
 
   // Plays the canvas keeps to paint again at another size.
@@ -260,7 +261,10 @@ class Picture {
 
  private:
   const LiftScene& lift_;
-  Canvas canvas_;
+  mutable Canvas canvas_;
+  // The canvas's pixels as last read (0xAARRGGBB), valid while `read_`.
+  mutable std::vector<std::uint32_t> argb_;
+  mutable bool read_ = false;
 };
 
 // --------------------------------------------------------- every command

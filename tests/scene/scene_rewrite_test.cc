@@ -156,31 +156,28 @@ class Both {
 
   // "" when both canvases hold the same pixels; else where they differ.
   std::string difference() const {
-    cairo_surface_t* a = old_canvas_->surface();
-    cairo_surface_t* b = new_canvas_->surface();
-    cairo_surface_flush(a);
-    cairo_surface_flush(b);
-    const int stride = cairo_image_surface_get_stride(a);
-    const unsigned char* pa = cairo_image_surface_get_data(a);
-    const unsigned char* pb = cairo_image_surface_get_data(b);
+    old_canvas_->flush();
+    new_canvas_->flush();
+    const DeviceRect all{0, 0, width_, height_};
+    std::vector<std::uint32_t> a;
+    std::vector<std::uint32_t> b;
+    old_canvas_->surface().read_pixels(all, a);
+    new_canvas_->surface().read_pixels(all, b);
     long count = 0;
     std::string first;
-    for (int y = 0; y < height_; ++y) {
-      for (int x = 0; x < width_; ++x) {
-        std::uint32_t ca = 0;
-        std::uint32_t cb = 0;
-        std::memcpy(&ca, pa + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
-        std::memcpy(&cb, pb + static_cast<std::ptrdiff_t>(y) * stride + 4 * x, 4);
-        if (ca == cb) continue;
-        if (count++ == 0) {
-          const auto [sx, sy] = old_canvas_->view().to_scene(x + 0.5, y + 0.5);
-          std::array<char, 120> line{};
-          std::snprintf(line.data(), line.size(), "first at scene (%.1f, %.1f): #%06x before, #%06x now", sx, sy,
-                        ca & 0xFFFFFFU, cb & 0xFFFFFFU);
-          first = line.data();
-        }
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      if (count++ == 0) {
+        const auto x = static_cast<int>(i % static_cast<std::size_t>(width_));
+        const auto y = static_cast<int>(i / static_cast<std::size_t>(width_));
+        const auto [sx, sy] = old_canvas_->view().to_scene(x + 0.5, y + 0.5);
+        std::array<char, 120> line{};
+        std::snprintf(line.data(), line.size(), "first at scene (%.1f, %.1f): #%06x before, #%06x now", sx, sy,
+                      a[i] & 0xFFFFFFU, b[i] & 0xFFFFFFU);
+        first = line.data();
       }
     }
+    if (a.size() != b.size()) return "the pictures differ in size";
     return count == 0 ? "" : std::to_string(count) + " pixels differ, " + first;
   }
 

@@ -3,12 +3,14 @@
 // states, skipping unchanged plays, and redrawing at another size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canvas.h"
 
@@ -74,13 +76,10 @@ class Painted {
   }
 
   std::uint32_t device(int px, int py) const {
-    cairo_surface_t* s = canvas_->surface();
-    cairo_surface_flush(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    const unsigned char* data = cairo_image_surface_get_data(s);
-    std::uint32_t argb = 0;
-    std::memcpy(&argb, data + static_cast<std::ptrdiff_t>(py) * stride + static_cast<std::ptrdiff_t>(px) * 4, 4);
-    return argb & 0xFFFFFFU;
+    canvas_->flush();
+    std::vector<std::uint32_t> argb;
+    canvas_->surface().read_pixels(DeviceRect{px, py, px + 1, py + 1}, argb);
+    return argb.empty() ? 0U : argb.front() & 0xFFFFFFU;
   }
 
   // Pixels in the scene box (x0, y0)-(x1, y1) darker than mid-grey.
@@ -461,12 +460,15 @@ TEST(Canvas, APlayThatWouldPaintTheSameIsSkipped) {
   Point pos{100, 100};
   p.bind("L", "POS", &pos);
   EXPECT_TRUE(p.play("A"));
+  p.canvas().flush();
   (void)p.canvas().take_damage();
   EXPECT_FALSE(p.play("A"));
   EXPECT_FALSE(p.play("A"));
+  p.canvas().flush();
   EXPECT_TRUE(p.canvas().take_damage().empty());
   pos.x = 101;
   EXPECT_TRUE(p.play("A"));
+  p.canvas().flush();
   const DeviceRect damage = p.canvas().take_damage();
   EXPECT_FALSE(damage.empty());
   EXPECT_LT(damage.width(), 20);  // only what the play painted
@@ -574,6 +576,64 @@ TEST(Canvas, OldestPlaysAreFlattenedPastTheLimit) {
   p.canvas().resize(1600, 1200);
   EXPECT_TRUE(is_colour(p.at(125, 100), blue));
   EXPECT_TRUE(is_colour(p.at(525, 100), blue));
+}
+
+// A surface whose painter draws nothing and fails at its first fill, as
+// one that ran out of memory would.
+class FailingPainter final : public Painter {
+ public:
+  void save() override {}
+  void restore() override {}
+  void set_transform(const Transform&) override {}
+  void clip_rect(double, double, double, double) override {}
+  void set_blend(Blend) override {}
+  void new_path() override {}
+  void move_to(double, double) override {}
+  void line_to(double, double) override {}
+  void curve_to(double, double, double, double, double, double) override {}
+  void arc(double, double, double, double, double) override {}
+  void close_path() override {}
+  void fill(Rgba) override { failed_ = true; }
+  void stroke(Rgba, const StrokeStyle&) override {}
+  TextExtents measure_text(const Font&, std::string_view) override { return {}; }
+  void draw_text(const Font&, std::string_view, double, double, Rgba) override {}
+  bool failed() const override { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+class FailingSurface final : public Surface {
+ public:
+  FailingSurface(int width, int height) : width_(width), height_(height) {}
+  int width() const override { return width_; }
+  int height() const override { return height_; }
+  Painter& painter() override { return painter_; }
+  void draw_scaled(const Surface&, double, double, double, double) override {}
+  void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const override {
+    out.assign(static_cast<std::size_t>(std::max(rect.width(), 0) * std::max(rect.height(), 0)), 0U);
+  }
+
+ private:
+  int width_;
+  int height_;
+  FailingPainter painter_;
+};
+
+TEST(Canvas, AFailedPainterIsReportedOnce) {
+  std::vector<Diagnostic> diagnostics;
+  auto scene = parse_scene("vismo 1\ncommand R\n  rect 0 0 10 10 fill=#ff0000\nend\n", "test.scn", diagnostics);
+  ASSERT_TRUE(scene);
+  const Bindings bindings(*scene);
+  testing::internal::CaptureStderr();
+  Canvas canvas(*scene, 200, 150, [](int w, int h) { return std::make_unique<FailingSurface>(w, h); });
+  for (int i = 0; i < 3; ++i) {
+    canvas.play(scene->commands.front(), bindings);
+    canvas.flush();
+    canvas.resize(300 + i, 200);
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "vismo: painting failed; the picture is no longer updated\n");
 }
 
 TEST(Canvas, MessagesAreShownAndKeptAcrossResizes) {

@@ -1,7 +1,7 @@
 // What the runtime core (runtime.cc) asks of a backend, and what a backend
 // may read of the bindings. Backends are whole files side by side:
 // backend_headless.cc (scripted mouse, no output; always built) and
-// backend_window.cc (SDL2 window drawn with cairo). The trace is written by
+// backend_window.cc (a window showing a Canvas). The trace is written by
 // the core, not by a backend, so it is the same for both.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The window backend: an SDL2 window showing a Canvas painted with cairo.
+// The window backend: an SDL2 window showing a Canvas.
 //
 // VisBegin creates it (make_window_backend); from then on the runtime core
 // calls scene_loaded once, then play and poll_mouse in whatever mix the
@@ -157,6 +157,7 @@ class WindowBackend final : public Backend {
 
   // Presenting: what the canvas changed and the texture does not have yet.
   DeviceRect unsent_;
+  std::vector<std::uint32_t> pixels_;
   bool present_wanted_ = false;
   Clock::time_point last_present_{};
   Clock::duration frame_interval_ = milliseconds(16);
@@ -498,7 +499,7 @@ void WindowBackend::play(const Command* command) {
     write_stats_line("first-play " + command->name + line.data());
   }
   if (canvas_->play(*command, *bindings_)) {
-    unsent_.unite(canvas_->take_damage());
+    present_wanted_ = true;  // painted when the frame is due
     last_paint_ = Clock::now();
   }
   pump();
@@ -550,20 +551,17 @@ void WindowBackend::maybe_present() {
 
 void WindowBackend::present() {
   if (!canvas_ || !texture_) return;
+  canvas_->flush();
   unsent_.unite(canvas_->take_damage());
   if (!unsent_.empty()) {
-    cairo_surface_t* surface = canvas_->surface();
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
     const int x0 = std::clamp(unsent_.x0, 0, texture_width_);
     const int y0 = std::clamp(unsent_.y0, 0, texture_height_);
     const int x1 = std::clamp(unsent_.x1, 0, texture_width_);
     const int y1 = std::clamp(unsent_.y1, 0, texture_height_);
-    if (x1 > x0 && y1 > y0 && data != nullptr) {
+    if (x1 > x0 && y1 > y0) {
+      canvas_->surface().read_pixels(DeviceRect{x0, y0, x1, y1}, pixels_);
       const SDL_Rect rect{x0, y0, x1 - x0, y1 - y0};
-      const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(y0) * stride + static_cast<std::ptrdiff_t>(x0) * 4;
-      SDL_UpdateTexture(texture_.get(), &rect, data + offset, stride);
+      SDL_UpdateTexture(texture_.get(), &rect, pixels_.data(), (x1 - x0) * 4);
     }
     unsent_ = DeviceRect{};
   }

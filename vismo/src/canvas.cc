@@ -2,6 +2,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace vismo {
@@ -13,6 +14,13 @@ namespace {
 constexpr double cover_slack = 1e-3;
 // The most pieces kept of what a retained play still shows.
 constexpr std::size_t max_pieces = 256;
+// Recorded plays waiting for a flush; past this many the canvas paints
+// them without being asked, so that a program that plays without ever
+// presenting (a headless run) keeps its memory bounded.
+constexpr std::size_t max_pending = 256;
+// The most covering rectangles gathered when deciding what to leave out
+// at a flush; past it, older plays are painted whatever covers them.
+constexpr std::size_t max_flush_covers = 512;
 
 std::vector<int> initial_states(const Scene& scene) {
   std::vector<int> states;
@@ -21,15 +29,31 @@ std::vector<int> initial_states(const Scene& scene) {
   return states;
 }
 
+// Whether every box of `boxes` lies within the union of `covers`.
+bool all_covered(const std::vector<DeviceRect>& boxes, const std::vector<DeviceRect>& covers) {
+  if (boxes.empty()) return true;
+  if (covers.empty()) return false;
+  std::vector<DeviceRect> rest;
+  for (const DeviceRect& box : boxes) {
+    rest.assign(1, box);
+    for (const DeviceRect& c : covers) {
+      subtract(rest, c);
+      if (rest.empty()) break;
+    }
+    if (!rest.empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-Canvas::Canvas(const Scene& scene, int pixel_width, int pixel_height)
+Canvas::Canvas(const Scene& scene, int pixel_width, int pixel_height, SurfaceFactory make)
     : scene_(&scene),
+      make_(std::move(make)),
       view_(scene.width, scene.height, pixel_width, pixel_height),
-      surface_(make_image_surface(view_.pixel_width(), view_.pixel_height())),
-      cr_(make_context(surface_.get())),
+      surface_(make_(view_.pixel_width(), view_.pixel_height())),
       states_(initial_states(scene)) {
-  paint_empty(cr_.get(), view_, *scene_);
+  paint_empty(surface_->painter(), view_, *scene_);
   damage_ = DeviceRect{0, 0, view_.pixel_width(), view_.pixel_height()};
 }
 
@@ -50,21 +74,51 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   last_bytes_ = scratch_;
   last_states_ = states_;
 
-  PlayRecord record;
+  Pending pending;
+  PlayRecord& record = pending.record;
   record.command = &command;
   record.bytes = std::move(scratch_);
   record.states = states_;
   const Bindings values = inputs.view(*scene_, record.bytes);
-  PaintResult result = paint_play(cr_.get(), view_, *scene_, values, states_, record, &trails_);
-  damage_.unite(result.damage);
+  PaintResult result = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_);
   record.bounds = result.bounds;
   record.uncovered = std::move(result.boxes);
-  ++counts_.painted;
+  pending.boxes = std::move(result.device_boxes);
+  pending.covers = std::move(result.device_covers);
+  pending.damage = result.damage;
 
   cull(result.covers);
-  if (!record.bounds.empty()) retained_.push_back(std::move(record));  // else nothing to paint again
+  if (!record.bounds.empty()) {
+    retained_.push_back(record);  // else nothing to paint again
+    pending_.push_back(std::move(pending));
+  }
   while (retained_.size() > retain_limit_) flatten_oldest();
+  if (pending_.size() >= max_pending) flush();
   return true;
+}
+
+void Canvas::flush() {
+  if (pending_.empty()) return;
+  // From the newest play back: a play is left out when the plays after it
+  // paint over every pixel it would change.
+  std::vector<bool> leave_out(pending_.size(), false);
+  std::vector<DeviceRect> covers;
+  for (std::size_t i = pending_.size(); i-- > 0;) {
+    const Pending& p = pending_[i];
+    leave_out[i] = all_covered(p.boxes, covers);
+    if (covers.size() < max_flush_covers) covers.insert(covers.end(), p.covers.begin(), p.covers.end());
+  }
+  for (std::size_t i = 0; i < pending_.size(); ++i) {
+    if (leave_out[i]) {
+      ++counts_.dropped;
+      continue;
+    }
+    paint(*surface_, pending_[i].record);
+    damage_.unite(pending_[i].damage);
+    ++counts_.painted;
+  }
+  pending_.clear();
+  check_painter();
 }
 
 void Canvas::cull(const std::vector<SceneRect>& covers) {
@@ -96,24 +150,19 @@ void Canvas::cull(const std::vector<SceneRect>& covers) {
   counts_.culled += std::erase_if(retained_, [](const PlayRecord& r) { return r.uncovered.empty(); });
 }
 
-void Canvas::repaint(cairo_t* cr, PlayRecord& record) {
+void Canvas::paint(Surface& surface, const PlayRecord& record) {
   const CommandInputs& inputs = inputs_of(*record.command);
   const Bindings values = inputs.view(*scene_, record.bytes);
-  std::vector<int> states = record.states;
-  paint_play(cr, view_, *scene_, values, states, record, nullptr);
+  paint_play(surface.painter(), view_, *scene_, values, record);
 }
 
 void Canvas::flatten_oldest() {
   if (retained_.empty()) return;
   if (!base_) {
-    base_ = make_image_surface(view_.pixel_width(), view_.pixel_height());
-    auto cr = make_context(base_.get());
-    paint_empty(cr.get(), view_, *scene_);
+    base_ = make_(view_.pixel_width(), view_.pixel_height());
+    paint_empty(base_->painter(), view_, *scene_);
   }
-  {
-    auto cr = make_context(base_.get());
-    repaint(cr.get(), retained_.front());
-  }
+  paint(*base_, retained_.front());
   retained_.erase(retained_.begin());
   ++counts_.flattened;
 }
@@ -121,49 +170,58 @@ void Canvas::flatten_oldest() {
 void Canvas::resize(int pixel_width, int pixel_height) {
   const SceneView old_view = view_;
   view_ = SceneView(scene_->width, scene_->height, pixel_width, pixel_height);
-  surface_ = make_image_surface(view_.pixel_width(), view_.pixel_height());
-  cr_ = make_context(surface_.get());
-  paint_empty(cr_.get(), view_, *scene_);
+  surface_ = make_(view_.pixel_width(), view_.pixel_height());
+  Painter& painter = surface_->painter();
+  paint_empty(painter, view_, *scene_);
+  // Every recorded play is among the kept ones (or painted over by them).
+  counts_.dropped += pending_.size();
+  pending_.clear();
 
   if (base_) {
-    // The flattened plays cannot be painted again: scale their pixels.
-    SurfacePtr scaled = make_image_surface(view_.pixel_width(), view_.pixel_height());
-    auto cr = make_context(scaled.get());
-    paint_empty(cr.get(), view_, *scene_);
-    view_.apply(cr.get());
-    cairo_rectangle(cr.get(), 0.0, 0.0, scene_->width, scene_->height);
-    cairo_clip(cr.get());
-    // From scene units back to the old device pixels.
-    cairo_translate(cr.get(), 0.0, scene_->height);
-    cairo_scale(cr.get(), 1.0 / old_view.scale(), -1.0 / old_view.scale());
-    const auto [old_x, old_y] = old_view.to_device(0.0, scene_->height);
-    cairo_translate(cr.get(), -old_x, -old_y);
-    cairo_set_source_surface(cr.get(), base_.get(), 0.0, 0.0);
-    cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_GOOD);
-    cairo_paint(cr.get());
-    cr.reset();
+    // The flattened plays cannot be painted again: scale their pixels into
+    // the scene area.
+    std::unique_ptr<Surface> scaled = make_(view_.pixel_width(), view_.pixel_height());
+    Painter& p = scaled->painter();
+    paint_empty(p, view_, *scene_);
+    const double factor = view_.scale() / old_view.scale();
+    const auto [sx, sy] = old_view.to_scene(0.0, 0.0);
+    const auto [x, y] = view_.to_device(sx, sy);
+    p.save();
+    p.set_transform(view_.transform());
+    p.clip_rect(0.0, 0.0, scene_->width, scene_->height);
+    scaled->draw_scaled(*base_, x, y, factor, factor);
+    p.restore();
     base_ = std::move(scaled);
-    cairo_set_source_surface(cr_.get(), base_.get(), 0.0, 0.0);
-    cairo_paint(cr_.get());
+    surface_->draw_scaled(*base_, 0.0, 0.0, 1.0, 1.0);
   }
   for (PlayRecord& record : retained_) {
-    repaint(cr_.get(), record);
+    paint(*surface_, record);
     ++counts_.redrawn;
   }
-  paint_messages(cr_.get(), view_, messages_);
+  paint_messages(painter, view_, messages_);
   damage_ = DeviceRect{0, 0, view_.pixel_width(), view_.pixel_height()};
+  check_painter();
 }
 
 void Canvas::show_messages(std::vector<std::string> lines) {
+  flush();
   messages_ = std::move(lines);
-  paint_messages(cr_.get(), view_, messages_);
+  paint_messages(surface_->painter(), view_, messages_);
   damage_ = DeviceRect{0, 0, view_.pixel_width(), view_.pixel_height()};
   last_command_ = nullptr;
+  check_painter();
 }
 
 DeviceRect Canvas::take_damage() {
-  cairo_surface_flush(surface_.get());
   return std::exchange(damage_, DeviceRect{});
+}
+
+// A painter that has failed (out of memory, say) draws nothing more: say
+// so once, rather than show a picture that silently stops changing.
+void Canvas::check_painter() {
+  if (failure_reported_ || !surface_->painter().failed()) return;
+  failure_reported_ = true;
+  std::fprintf(stderr, "vismo: painting failed; the picture is no longer updated\n");
 }
 
 }  // namespace vismo

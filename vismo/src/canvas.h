@@ -1,10 +1,19 @@
-// The picture a window shows: the accumulation of every play painted so far
-// (the painter's model), kept at device resolution, and able to paint
-// itself again at another size.
+// The picture a window shows: the accumulation of every play so far (the
+// painter's model), kept at device resolution on a Surface (painter.h),
+// and able to paint itself again at another size.
 //
-// The window backend calls play() for every VisExec and resize() when the
-// window's pixel size changes; tests and benchmarks use it without a
-// window.
+// The window backend calls play() for every VisExec, flush() when a frame
+// is due and resize() when the window's pixel size changes; the snapshot
+// writer, tests and benchmarks use it without a window and call flush()
+// before they read pixels.
+//
+// Painting only what is shown. play() records a play at once (it reads the
+// bytes, feeds the pens and runs the `set`s) but paints nothing; flush()
+// paints the recorded plays in order, leaving out those whose every pixel
+// a later recorded play paints over whole with an opaque colour. After a
+// flush the surface holds exactly what painting every play would give.
+// At 100 plays a second and one frame per display refresh, most plays of
+// a command that clears what it draws are never painted.
 //
 // Redrawing at a new size. The canvas keeps the plays that may still be
 // visible (PlayRecord: the bytes the play read, the scene states, the pen
@@ -13,77 +22,104 @@
 // boxes it painted; the opaque rectangles later plays paint (a `clear`, or
 // a `rect` with an opaque fill, not turned or scaled) are cut out of them,
 // and a play with nothing left is dropped: commands that clear the regions
-// they draw in keep the list short. When the list still grows past a limit, its oldest play
-// is painted into a base image and dropped; the base image is the one part
-// of the picture that is scaled (and so blurred) on a resize, until the
-// region is painted again.
+// they draw in keep the list short. When the list still grows past a
+// limit, its oldest play is painted into a base image and dropped; the
+// base image is the one part of the picture that is scaled (and so
+// blurred) on a resize, until the region is painted again.
 //
-// Skipping unchanged plays. A play of the command painted last, reading
+// Skipping unchanged plays. A play of the command played last, reading
 // the same bytes and scene states, would paint what the canvas already
-// holds: it paints nothing and reports false, so the window presents
-// nothing either.
+// holds: it is not recorded and play() reports false, so the window
+// presents nothing either.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "render_cairo.h"
+#include "painter.h"
+#include "scene_paint.h"
+#include "scene_view.h"
 
 namespace vismo {
+
+// Makes the surfaces a canvas paints on (a window's own, or the build
+// painter's make_surface).
+using SurfaceFactory = std::function<std::unique_ptr<Surface>(int, int)>;
 
 class Canvas {
  public:
   struct Counts {
-    std::uint64_t painted = 0;    // plays painted
+    std::uint64_t painted = 0;    // plays painted on the surface
+    std::uint64_t dropped = 0;    // plays recorded but painted over by later ones before a flush
     std::uint64_t skipped = 0;    // plays that would have painted the same again
-    std::uint64_t culled = 0;     // retained plays dropped because painted over
-    std::uint64_t flattened = 0;  // retained plays moved into the base image
+    std::uint64_t culled = 0;     // kept plays dropped because painted over
+    std::uint64_t flattened = 0;  // kept plays moved into the base image
     std::uint64_t redrawn = 0;    // plays painted again by resize()
   };
 
   // `scene` must outlive the canvas.
-  Canvas(const Scene& scene, int pixel_width, int pixel_height);
+  Canvas(const Scene& scene, int pixel_width, int pixel_height, SurfaceFactory make = make_surface);
 
-  // Paints `command` over the canvas, reading its variables through
-  // `bindings` now. Returns false when the play was skipped as unchanged.
+  // Records a play of `command`, reading its variables through `bindings`
+  // now; flush() paints it. Returns false when the play was skipped as
+  // unchanged.
   bool play(const Command& command, const Bindings& bindings);
 
-  // Repaints the whole picture at a new pixel size.
+  // Paints every recorded play not painted yet (see above).
+  void flush();
+
+  // Repaints the whole picture at a new pixel size (recorded plays
+  // included).
   void resize(int pixel_width, int pixel_height);
 
   // Shows `lines` over the picture, top left (the window uses it for the
   // diagnostics of a scene that did not load). They stay across resizes.
   void show_messages(std::vector<std::string> lines);
 
-  cairo_surface_t* surface() const { return surface_.get(); }
+  // The picture as of the last flush.
+  const Surface& surface() const { return *surface_; }
   const SceneView& view() const { return view_; }
   const Scene& scene() const { return *scene_; }
 
-  // The device pixels changed since the previous call.
+  // The device pixels changed since the previous call (call flush() first).
   DeviceRect take_damage();
 
   const std::vector<int>& states() const { return states_; }
   std::size_t retained() const { return retained_.size(); }
+  // Plays recorded and not painted yet.
+  std::size_t pending() const { return pending_.size(); }
   const Counts& counts() const { return counts_; }
   // Plays kept for redrawing before the oldest are flattened into the base image.
   void set_retain_limit(std::size_t limit) { retain_limit_ = limit; }
 
  private:
+  // A recorded play waiting for flush(), with what its geometry showed.
+  struct Pending {
+    PlayRecord record;
+    std::vector<DeviceRect> boxes;   // what it may change
+    std::vector<DeviceRect> covers;  // what it paints over whole
+    DeviceRect damage;
+  };
+
   const CommandInputs& inputs_of(const Command& command);
   void cull(const std::vector<SceneRect>& covers);
   void flatten_oldest();
-  // Paints a retained play again on `cr`, with its recorded values.
-  void repaint(cairo_t* cr, PlayRecord& record);
+  // Paints a recorded play with the values it read.
+  void paint(Surface& surface, const PlayRecord& record);
+  void check_painter();
 
   const Scene* scene_;
+  SurfaceFactory make_;
   SceneView view_;
-  SurfacePtr surface_;
-  ContextPtr cr_;
-  SurfacePtr base_;  // flattened plays at the current size, or null: just the background
+  std::unique_ptr<Surface> surface_;
+  std::unique_ptr<Surface> base_;  // flattened plays at the current size, or null: just the background
   std::vector<PlayRecord> retained_;
+  std::vector<Pending> pending_;
   std::size_t retain_limit_ = 1024;
   std::vector<int> states_;
   PenTrails trails_;
@@ -95,6 +131,7 @@ class Canvas {
   std::vector<std::string> messages_;
   DeviceRect damage_;
   Counts counts_;
+  bool failure_reported_ = false;
 };
 
 }  // namespace vismo

@@ -5,11 +5,10 @@
 // and text geometry, keeps the current transform and computes what each
 // operation damages and covers from its own geometry. It then asks a
 // Painter for pixels only. One painter file per drawing library sits
-// behind this interface, chosen by CMake:
-//
-//   painter_cairo.cc     cairo image surfaces (Linux window, snapshots, tests)
-//   painter_canvas2d.cc  a batched command buffer for the browser's Canvas 2D
-//   painter_gdiplus.cc   GDI+ over a DIB section (Windows)
+// behind this interface (painter_LIBRARY.cc), chosen by CMake with
+// LIFTSIM_PAINTER: image surfaces for the Linux window, snapshots and
+// tests; a batched command buffer for the browser's Canvas 2D; GDI+ over
+// a DIB section on Windows.
 //
 // A painter never decides what to draw and never reports geometry back,
 // except text measurement, which only the font engine can answer.
@@ -19,8 +18,9 @@
 // building a path and filling or stroking it. fill() and stroke() keep the
 // path, so a shape can be filled and then outlined; new_path() forgets it.
 // arc() joins the current point (if any) to the arc's start with a line,
-// as cairo and Canvas 2D both do; the interpreter calls move_to() to the
-// arc's start first when it wants no such line.
+// as the common 2D libraries do; on an empty path it starts a new figure
+// at the arc's start, which is how the interpreter begins a figure that
+// starts with an arc (a circle, a rounded corner).
 #pragma once
 
 #include <cstdint>
@@ -34,7 +34,7 @@ namespace vismo {
 // Colours are 0xRRGGBBAA, not premultiplied.
 using Rgba = std::uint32_t;
 
-// An affine map from user space to device pixels, in cairo's convention:
+// An affine map from user space to device pixels:
 //   device_x = xx * x + xy * y + x0
 //   device_y = yx * x + yy * y + y0
 struct Transform {
@@ -79,8 +79,8 @@ struct TextExtents {
   double ink_y0 = 0.0;
   double ink_x1 = 0.0;
   double ink_y1 = 0.0;
-  double ascent = 0.0;  // the font's, above the baseline (positive)
-  double descent = 0.0; // the font's, below the baseline (positive)
+  double ascent = 0.0;   // the font's, above the baseline (positive)
+  double descent = 0.0;  // the font's, below the baseline (positive)
 };
 
 // How fills and strokes combine with what is on the surface.
@@ -113,6 +113,17 @@ class Painter {
   // towards +y of the user space); a2 < a1 goes on past a full turn.
   virtual void arc(double cx, double cy, double r, double a1, double a2) = 0;
   virtual void close_path() = 0;
+  // A closed rectangle from corner (x, y), `width` along x then `height`
+  // along y, as a figure of its own (a painter with a rectangle primitive
+  // of its own uses it: its rounding of the corners is then the one the
+  // library gives a rectangle).
+  virtual void rectangle(double x, double y, double width, double height) {
+    move_to(x, y);
+    line_to(x + width, y);
+    line_to(x + width, y + height);
+    line_to(x, y + height);
+    close_path();
+  }
 
   // Fill (non-zero winding) and stroke the current path; both keep it.
   virtual void fill(Rgba colour) = 0;
@@ -157,7 +168,9 @@ class Surface {
   // calls, so callers bracket their work with save() and restore().
   virtual Painter& painter() = 0;
   // Draws `source` (of the same painter family) scaled by (sx, sy) with its
-  // top left at (x, y) of this surface, replacing what lies under it.
+  // top left at (x, y) of this surface, replacing what lies under it (the
+  // canvas draws only opaque sources), within the painter's clip; the
+  // painter's transform does not apply.
   virtual void draw_scaled(const Surface& source, double x, double y, double sx, double sy) = 0;
   // Copies the pixels of `rect` as 32-bit premultiplied ARGB in native
   // byte order (0xAARRGGBB when read as uint32), row by row, into `out`.

@@ -5,8 +5,8 @@
 // scripts and drawing tests use it to see what a window would show
 // without opening one.
 //
-// The painter lives in the window build (canvas.h, render_cairo.h):
-// snapshot_cairo.cc there, snapshot_none.cc without, which says so.
+// Built with the painter (canvas.h, painter.h): snapshot.cc in a build
+// with one, snapshot_none.cc without, which says so.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "painter.h"
 
 namespace vismo {
 
@@ -39,5 +40,9 @@ class Snapshot {
 // A snapshot writing to `path` at `width` x `height` pixels, or nullptr
 // (with a message on stderr) in a build without the painter.
 std::unique_ptr<Snapshot> make_snapshot(const std::string& path, int width, int height);
+
+// Writes `surface` as a PNG file; false with the reason in `why`. Made by
+// the build's painter file, with its own library's encoder.
+bool write_png(const Surface& surface, const std::string& path, std::string& why);
 
 }  // namespace vismo

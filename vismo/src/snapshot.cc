@@ -1,8 +1,6 @@
-// The snapshot painter of the window build; see snapshot.h. It paints with
-// the window's own canvas, so a snapshot shows what a window of that size
-// would show.
-#include <cairo.h>
-
+// The snapshot writer of a build with a painter; see snapshot.h. It paints
+// with the window's own canvas, so a snapshot shows what a window of that
+// size would show.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,9 +14,9 @@ namespace vismo {
 
 namespace {
 
-class CairoSnapshot final : public Snapshot {
+class CanvasSnapshot final : public Snapshot {
  public:
-  CairoSnapshot(std::string path, int width, int height) : path_(std::move(path)), width_(width), height_(height) {}
+  CanvasSnapshot(std::string path, int width, int height) : path_(std::move(path)), width_(width), height_(height) {}
 
   void scene_loaded(const Scene& scene, const Bindings& bindings) override {
     bindings_ = &bindings;
@@ -38,11 +36,10 @@ class CairoSnapshot final : public Snapshot {
 
   void write() override {
     if (!canvas_) canvas_ = std::make_unique<Canvas>(empty_scene_, width_, height_);  // nothing loaded
-    cairo_surface_t* surface = canvas_->surface();
-    cairo_surface_flush(surface);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, path_.c_str());
-    if (status != CAIRO_STATUS_SUCCESS) {
-      std::fprintf(stderr, "vismo: cannot write the snapshot %s: %s\n", path_.c_str(), cairo_status_to_string(status));
+    canvas_->flush();
+    std::string why;
+    if (!write_png(canvas_->surface(), path_, why)) {
+      std::fprintf(stderr, "vismo: cannot write the snapshot %s: %s\n", path_.c_str(), why.c_str());
     }
   }
 
@@ -58,7 +55,7 @@ class CairoSnapshot final : public Snapshot {
 }  // namespace
 
 std::unique_ptr<Snapshot> make_snapshot(const std::string& path, int width, int height) {
-  return std::make_unique<CairoSnapshot>(path, width, height);
+  return std::make_unique<CanvasSnapshot>(path, width, height);
 }
 
 }  // namespace vismo
