@@ -258,7 +258,7 @@ TEST_P(Rewrite, EveryCommandPaintsAsBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Rewrite, testing::Values(std::pair{1600, 1200}, std::pair{800, 600}),
+INSTANTIATE_TEST_SUITE_P(Sizes, Rewrite, testing::Values(std::pair{1600, 1200}, std::pair{1088, 816}),
                          [](const testing::TestParamInfo<std::pair<int, int>>& size) {
                            return std::to_string(size.param.first) + "x" + std::to_string(size.param.second);
                          });

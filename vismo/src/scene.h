@@ -81,7 +81,8 @@ enum class OpKind : std::uint8_t {
   group,
   choose,
   case_,
-  else_
+  else_,
+  flow
 };
 
 // One drawing operation. Block operations (group, choose, case, else)

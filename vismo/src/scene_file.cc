@@ -223,14 +223,26 @@ struct Token {
 };
 
 // The option kinds; each key has one kind wherever it appears.
-enum class OptionKind : std::uint8_t { colour, length, count, weight, align, translate, scale, rotate, origin, step };
+enum class OptionKind : std::uint8_t {
+  colour,
+  length,
+  count,
+  position,
+  weight,
+  align,
+  translate,
+  scale,
+  rotate,
+  origin,
+  step
+};
 
 struct OptionKey {
   std::string_view key;
   OptionKind kind;
 };
 
-constexpr std::array<OptionKey, 17> option_keys{{
+constexpr std::array<OptionKey, 18> option_keys{{
     {"fill", OptionKind::colour},
     {"stroke", OptionKind::colour},
     {"width", OptionKind::length},
@@ -248,6 +260,7 @@ constexpr std::array<OptionKey, 17> option_keys{{
     {"rotate", OptionKind::rotate},
     {"origin", OptionKind::origin},
     {"step", OptionKind::step},
+    {"bottom", OptionKind::position},
 }};
 
 const OptionKey* find_option_key(std::string_view key) {
@@ -280,7 +293,7 @@ struct OpShape {
   std::string_view usage;
 };
 
-constexpr std::array<OpShape, 16> op_shapes{{
+constexpr std::array<OpShape, 17> op_shapes{{
     {"clear", OpKind::clear, Shape::numbers, 4, false, "fill", "clear X1 Y1 X2 Y2"},
     {"rect", OpKind::rect, Shape::numbers, 4, false, "fill stroke width radius", "rect X1 Y1 X2 Y2"},
     {"line", OpKind::line, Shape::numbers, 4, false, "stroke width dash", "line X1 Y1 X2 Y2"},
@@ -299,6 +312,7 @@ constexpr std::array<OpShape, 16> op_shapes{{
     {"choose", OpKind::choose, Shape::choose, 0, true, "", "choose $VAR"},
     {"case", OpKind::case_, Shape::cases, 0, true, "", "case N [N ...]"},
     {"else", OpKind::else_, Shape::none, 0, true, "", "else"},
+    {"flow", OpKind::flow, Shape::none, 0, true, "bottom", "flow bottom=Y"},
 }};
 
 // The shape `use` gives the group it draws a symbol in.
@@ -389,7 +403,7 @@ std::size_t depth_of(const std::vector<Op>& ops) {
   std::size_t depth = 0;
   for (const Op& op : ops) {
     if (op.kind == OpKind::group || op.kind == OpKind::choose || op.kind == OpKind::case_ ||
-        op.kind == OpKind::else_) {
+        op.kind == OpKind::else_ || op.kind == OpKind::flow) {
       depth = std::max(depth, 1 + depth_of(op.body));
     }
   }
@@ -459,7 +473,8 @@ void append_moved(std::vector<Op>& out, Op op, double dx, double dy) {
         branch.body = std::move(body);
       }
       break;
-    case OpKind::pen: moved = false; break;
+    case OpKind::pen:
+    case OpKind::flow: moved = false; break;
     case OpKind::erase_pens:
     case OpKind::set:
     case OpKind::case_:
@@ -1148,6 +1163,10 @@ class Parser {
 
   // Whether an operation named `name` may stand here; says why not.
   bool check_place(const Token& first, std::string_view name, bool is_branch) {
+    if (!blocks_.empty() && blocks_.back().op->kind == OpKind::flow && name != "text" && name != "use") {
+      error(first, "only `text` may be inside `flow`");
+      return false;
+    }
     const bool in_choose = !blocks_.empty() && blocks_.back().op->kind == OpKind::choose;
     if (is_branch && !in_choose) {
       error(first, "`" + std::string(name) + "` is only allowed directly inside `choose`");
@@ -1230,6 +1249,7 @@ class Parser {
     }
     read_op(*shape, op);
     if (op.kind == OpKind::text) check_text(op);
+    if (op.kind == OpKind::flow && op.option("bottom") == nullptr) error(first, "usage: flow bottom=Y");
     if (shape->block) {
       nest(first, std::move(op), Block{});
     } else {
@@ -1623,6 +1643,11 @@ class Parser {
           } else {
             value = Value{Value::Kind::number, *number_value, 0.0, 0, -1, {}, at(value_token)};
           }
+        }
+        break;
+      case OptionKind::position:
+        if (auto number_value = number(value_token, text, place)) {
+          value = Value{Value::Kind::number, *number_value, 0.0, 0, -1, {}, at(value_token)};
         }
         break;
       case OptionKind::count:

@@ -89,6 +89,19 @@ struct CommandInputs {
   Bindings view(const Scene& scene, const std::vector<std::byte>& bytes) const;
 };
 
+// A line of text as a recording walk laid it out, in scene units: where
+// its ink lies and the box its `text` operation allows it (empty when the
+// operation declares no `fit=`), and the size it was drawn at against the
+// size asked for (1: not made smaller). Tests read these to check that
+// every text fits, in every language.
+struct TextPlacement {
+  SourcePos pos;  // of the `text` operation
+  std::string line;
+  SceneRect ink;
+  SceneRect allowed;
+  double scale = 1.0;
+};
+
 // What a play paints, worked out from its geometry.
 struct PaintResult {
   DeviceRect damage;                     // device pixels that may change
@@ -99,6 +112,7 @@ struct PaintResult {
   std::vector<SceneRect> boxes;   // what is painted, in scene units, op by op
   SceneRect bounds;               // the box around them
   std::vector<SceneRect> covers;  // opaque rectangles painted without rotation or scaling
+  std::vector<TextPlacement> texts;
 };
 
 // Walks `record` without painting. `values` decodes the variables (a view
