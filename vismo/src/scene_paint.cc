@@ -48,6 +48,12 @@ constexpr double shrink_step = 0.025;
 constexpr double smallest_scale = 0.5;
 // The distance of lines when a text does not say (`leading=`), per unit of size.
 constexpr double default_leading = 1.25;
+// A text is laid out in the frame of one unit a pixel, but drawn at other
+// sizes, where hinting makes it up to a few hundredths wider or narrower: a
+// translation is fitted into this much of its box, so that it stays
+// inside at every size. (The scene's own text keeps its lines when they
+// fit the whole box, so that it is drawn as written.)
+constexpr double fit_share = 0.98;
 
 bool opaque(Rgba rgba) {
   return (rgba & 0xFFU) == 0xFFU;
@@ -770,10 +776,10 @@ class Walk {
       out.lines.push_back(to_utf8(spec.text));  // a `\n` is a blank
       return out;
     }
-    const auto fits = [&](const std::vector<std::string>& lines, const Font& font) {
+    const auto fits = [&](const std::vector<std::string>& lines, const Font& font, double width) {
       if (!grow && lines.size() > spec.lines) return false;
       return std::all_of(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return advance(font, line) <= spec.width; });
+                         [&](const std::string& line) { return advance(font, line) <= width; });
     };
     if (spec.source) {
       std::vector<std::string> lines;
@@ -784,7 +790,7 @@ class Walk {
         if (end >= spec.text.size()) break;
         start = end + 1;
       }
-      if (fits(lines, spec.font)) {
+      if (fits(lines, spec.font, spec.width)) {
         out.lines = std::move(lines);
         return out;
       }
@@ -795,10 +801,10 @@ class Walk {
       const double scale = 1.0 - shrink_step * step;
       Font font = spec.font;
       font.size = spec.font.size * scale;
-      out.lines = wrap(font, flowing, spec.width);
+      out.lines = wrap(font, flowing, spec.width * fit_share);
       out.size = font.size;
       out.leading = spec.leading * scale;
-      if (fits(out.lines, font) || scale <= smallest_scale) return out;
+      if (fits(out.lines, font, spec.width * fit_share) || scale <= smallest_scale) return out;
     }
   }
 
@@ -860,7 +866,7 @@ class Walk {
       const auto [sx1, sy0] = view_.to_scene(e.x1, e.y1);
       result_.texts.push_back(TextPlacement{op.pos, line, SceneRect{sx0, sy0, sx1, sy1},
                                             spec.width > 0.0 ? allowed_box(spec, top, bottom) : SceneRect{},
-                                            layout.size / spec.font.size});
+                                            layout.size / spec.font.size, result_.covers.size()});
     }
   }
 

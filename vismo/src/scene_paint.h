@@ -100,6 +100,9 @@ struct TextPlacement {
   SceneRect ink;
   SceneRect allowed;
   double scale = 1.0;
+  // How many of the play's covers (PaintResult::covers) came before it:
+  // a later one may hide it.
+  std::size_t covers_before = 0;
 };
 
 // What a play paints, worked out from its geometry.
