@@ -235,7 +235,12 @@ TEST_P(Fit, EveryTextFitsItsBox) {
     }
   }
   std::string report;
-  for (const auto& [text, problem] : problems) report += "\n  " + text + " " + problem;
+  for (const auto& [text, problem] : problems) {
+    report += "\n  ";
+    report += text;
+    report += ' ';
+    report += problem;
+  }
   EXPECT_EQ(report, "") << "in " << code;
 }
 

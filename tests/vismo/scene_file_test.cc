@@ -201,6 +201,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"nested_too_deep", in_command(nested_groups(40)), "nested deeper than 32", body_first_line + 32, 1}),
     [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
 
+std::string repeated(std::string_view line, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += line;
+  return out;
+}
+
 // Reuse: names, symbols, plays and repeats. The scenes are small and
 // written out in full; `chain` makes symbols that use each other.
 std::string chain_of_symbols(int count, int uses_each) {
@@ -273,12 +279,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"use_directly_in_choose",
                   "vismo 1\nstate V 0\nsymbol a\nend\ncommand C\nchoose $V\nuse a\nend\nend\n",
                   "only `case` and `else` may be directly inside `choose`", 7, 1},
-        ErrorCase{"use_nested_too_deep", "vismo 1\nsymbol a\nend\ncommand C\n" + nested_groups(32).substr(0, 6 * 32) +
-                                             "use a translate=1,1\n" + std::string(32 * 4, 'x').replace(0, 128, [] {
-                                               std::string ends;
-                                               for (int i = 0; i < 32; ++i) ends += "end\n";
-                                               return ends;
-                                             }()) + "end\n",
+        ErrorCase{"use_nested_too_deep",
+                  "vismo 1\nsymbol a\nend\ncommand C\n" + repeated("group\n", 32) + "use a translate=1,1\n" +
+                      repeated("end\n", 33),
                   "nested deeper than 32", 37, 1},
         ErrorCase{"use_bad_option", "vismo 1\nsymbol a\nend\ncommand C\nuse a fill=#000000\nend\n",
                   "`use` has no option `fill`", 5, 7},
@@ -288,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"commands_in_a_cycle", "vismo 1\ncommand A\nplay B\nend\ncommand B\ngroup\nplay A\nend\nend\n",
                   "command A plays itself: A → B → A", 5, 1},
         ErrorCase{"play_nests_too_deep",
-                  "vismo 1\ncommand A\n" + nested_groups(30) + "end\ncommand B\n" + nested_groups(5).substr(0, 30) +
-                      "play A\nend\nend\nend\nend\nend\nend\n",
+                  "vismo 1\ncommand A\n" + nested_groups(30) + "end\ncommand B\n" + repeated("group\n", 5) +
+                      "play A\n" + repeated("end\n", 6),
                   "`play A` nests blocks deeper than 32 here", 70, 1},
         ErrorCase{"repeat_without_step", "vismo 1\ncommand C\nrepeat 3\nend\nend\n", "usage: repeat N step=DX,DY", 3,
                   1},

@@ -751,7 +751,9 @@ class Walk {
         const std::size_t blank = std::min(text.find(' ', i), end);
         if (blank > i) {
           const std::string word = to_utf8(text.substr(i, blank - i));
-          std::string longer = line.empty() ? word : line + " " + word;
+          std::string longer = line;
+          if (!longer.empty()) longer += ' ';
+          longer += word;
           if (!line.empty() && advance(font, longer) > width) {
             lines.push_back(std::move(line));
             line = word;
