@@ -29,6 +29,13 @@ class Bound {
     bindings_ = std::make_unique<Bindings>(*scene_);
     storage_.resize(scene_->variables.size());
     for (std::size_t i = 0; i < storage_.size(); ++i) bindings_->bind(static_cast<int>(i), storage_[i].data());
+    reset();
+  }
+
+  // Every variable back to what the program holds when its main loop
+  // starts (KL 1: English).
+  void reset() {
+    for (Slot& slot : storage_) slot.fill(std::byte{0});
     for (const Variable& v : scene_->variables) {
       if (v.type == VarType::colour) number(v.name, 3);
     }

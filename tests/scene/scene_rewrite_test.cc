@@ -49,7 +49,10 @@ class Both {
     old_.cabin(metres);
     new_.cabin(metres);
   }
+  // The variables as at the start, and empty canvases.
   void fresh() {
+    old_.reset();
+    new_.reset();
     old_canvas_ = std::make_unique<Canvas>(old_.scene(), width_, height_);
     new_canvas_ = std::make_unique<Canvas>(new_.scene(), width_, height_);
   }
@@ -154,12 +157,10 @@ TEST_P(Rewrite, EveryCommandPaintsAsBefore) {
   for (const Command& command : both.scene().commands) names.push_back(command.name);
   for (const Situation& situation : situations()) {
     for (const std::string& name : names) {
-      Both pair(width, height);
-      pair.fresh();
-      situation.before(pair);
-      pair.play({name});
-      const std::string difference = pair.difference();
-      EXPECT_EQ(difference, "") << name << " " << situation.name;
+      both.fresh();
+      situation.before(both);
+      both.play({name});
+      EXPECT_EQ(both.difference(), "") << name << " " << situation.name;
     }
   }
 }

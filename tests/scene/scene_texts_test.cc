@@ -190,10 +190,10 @@ TEST_P(Fit, EveryTextFitsItsBox) {
   const auto& [value, code] = GetParam();
   const auto surface = make_surface(pixel_width, pixel_height);
   std::map<std::string, std::string> problems;  // by text, one report each
+  Bound lift(LIFT_SCENE_PATH);
   for (const Situation& situation : situations()) {
-    Bound probe(LIFT_SCENE_PATH);
-    for (const Command& command : probe.scene().commands) {
-      Bound lift(LIFT_SCENE_PATH);
+    for (const Command& command : lift.scene().commands) {
+      lift.reset();
       lift.number("KL", value);
       Canvas canvas(lift.scene(), pixel_width, pixel_height);
       situation.before(lift, canvas);

@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"symbols_in_a_cycle", "vismo 1\nsymbol a\nuse b\nend\nsymbol b\nuse a\nend\ncommand C\nuse a\nend\n",
                   "symbol a uses itself: a → b → a", 6, 5},
         ErrorCase{"symbols_too_deep", chain_of_symbols(18, 1), "symbols used inside symbols more than 16 deep", 48, 7},
-        ErrorCase{"symbols_too_many_operations", chain_of_symbols(6, 10), "more than 100000 operations", 72, 3},
+        ErrorCase{"symbols_too_many_operations", chain_of_symbols(6, 10), "more than 20000 operations", 71, 3},
         ErrorCase{"use_directly_in_choose",
                   "vismo 1\nstate V 0\nsymbol a\nend\ncommand C\nchoose $V\nuse a\nend\nend\n",
                   "only `case` and `else` may be directly inside `choose`", 7, 1},

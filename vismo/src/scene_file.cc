@@ -124,7 +124,7 @@ constexpr std::size_t max_nesting = 32;      // blocks open inside one command
 constexpr std::size_t max_diagnostics = 50;  // after that the loader gives up
 constexpr std::size_t max_name_length = 13;
 constexpr std::size_t max_symbol_depth = 16;  // symbols used inside symbols
-constexpr std::size_t max_ops = 100000;       // operations of the whole scene, expanded
+constexpr std::size_t max_ops = 20000;        // operations of the whole scene, expanded (LIFT.ANM: about 1800)
 constexpr int max_repeat = 1000;
 
 bool is_blank(char c) {
