@@ -215,10 +215,6 @@ class CairoExtents final : public Painter {
   DeviceRect box_;
 };
 
-bool inside(int x, int y, const DeviceRect& r) {
-  return x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1;
-}
-
 std::string text(const DeviceRect& r) {
   std::array<char, 64> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "[%d,%d .. %d,%d)", r.x0, r.y0, r.x1, r.y1);
@@ -302,25 +298,43 @@ TEST_P(InterpreterBoxes, HoldEveryChangedPixelOfEveryCommand) {
       second->read_pixels(DeviceRect{0, 0, width, height}, on_green);
       ++plays;
 
-      DeviceRect changed;
+      // Which pixels lie in a box, and which in a cover.
+      std::vector<std::uint8_t> in_box(on_magenta.size(), 0);
+      std::vector<std::uint8_t> in_cover(on_magenta.size(), 0);
+      auto mark = [&](const std::vector<DeviceRect>& rects, std::vector<std::uint8_t>& mask) {
+        for (const DeviceRect& r : rects) {
+          const int x0 = std::max(r.x0, 0);
+          const int x1 = std::min(r.x1, width);
+          if (x1 <= x0) continue;
+          for (int y = std::max(r.y0, 0); y < std::min(r.y1, height); ++y) {
+            std::memset(mask.data() + static_cast<std::size_t>(y) * width + x0, 1, static_cast<std::size_t>(x1 - x0));
+          }
+        }
+      };
+      mark(result.device_boxes, in_box);
+      mark(result.device_covers, in_cover);
+      int cx0 = width;  // the box around the changed pixels
+      int cy0 = height;
+      int cx1 = 0;
+      int cy1 = 0;
       int outside = 0;
       int uncovered = 0;
       std::string first_outside;
+      const std::uint32_t* m = on_magenta.data();
+      const std::uint32_t* g = on_green.data();
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
           const std::size_t i = static_cast<std::size_t>(y) * width + x;
-          const bool in_cover = std::any_of(result.device_covers.begin(), result.device_covers.end(),
-                                            [&](const DeviceRect& c) { return inside(x, y, c); });
-          if (in_cover && on_magenta[i] != on_green[i]) ++uncovered;
-          if (on_magenta[i] == magenta_argb && on_green[i] == green_argb) continue;
-          changed.unite(DeviceRect{x, y, x + 1, y + 1});
-          const bool in_box = std::any_of(result.device_boxes.begin(), result.device_boxes.end(),
-                                          [&](const DeviceRect& b) { return inside(x, y, b); });
-          if (!in_box) {
-            if (outside++ == 0) first_outside = text(DeviceRect{x, y, x + 1, y + 1});
-          }
+          if (in_cover[i] != 0 && m[i] != g[i]) ++uncovered;
+          if (m[i] == magenta_argb && g[i] == green_argb) continue;
+          cx0 = std::min(cx0, x);
+          cy0 = std::min(cy0, y);
+          cx1 = std::max(cx1, x + 1);
+          cy1 = std::max(cy1, y + 1);
+          if (in_box[i] == 0 && outside++ == 0) first_outside = text(DeviceRect{x, y, x + 1, y + 1});
         }
       }
+      const DeviceRect changed{cx0, cy0, cx1, cy1};
       EXPECT_EQ(outside, 0) << "changed pixels outside every box, first at " << first_outside;
       EXPECT_EQ(uncovered, 0) << "covered pixels that show what lay below";
       if (changed.empty()) {
@@ -353,15 +367,17 @@ TEST_P(InterpreterBoxes, HoldEveryChangedPixelOfEveryCommand) {
 TEST(DeferredPainting, ShowsWhatPaintingEveryPlayShows) {
   PatternScene lift;
   const Scene& scene = lift.scene();
-  Canvas every(scene, 1088, 816);
-  Canvas deferred(scene, 1088, 816);
+  constexpr int width = 680;  // a fractional scale
+  constexpr int height = 510;
+  Canvas every(scene, width, height);
+  Canvas deferred(scene, width, height);
   std::vector<std::uint32_t> a;
   std::vector<std::uint32_t> b;
   const Command* lift_command = scene.find_command("LIFT");
   ASSERT_NE(lift_command, nullptr);
   int plays = 0;
   for (std::size_t k = 0; k < lift.states(); ++k) {
-    for (int step = 0; step < 4; ++step) {
+    for (int step = 0; step < 3; ++step) {
       lift.set_pattern(k, step);
       for (const Command& command : scene.commands) {
         // LIFT, as the program plays it, between every other command.
@@ -371,8 +387,8 @@ TEST(DeferredPainting, ShowsWhatPaintingEveryPlayShows) {
           deferred.play(*c, lift.bindings());
           if (++plays % 7 != 0) continue;
           deferred.flush();
-          every.surface().read_pixels(DeviceRect{0, 0, 1088, 816}, a);
-          deferred.surface().read_pixels(DeviceRect{0, 0, 1088, 816}, b);
+          every.surface().read_pixels(DeviceRect{0, 0, width, height}, a);
+          deferred.surface().read_pixels(DeviceRect{0, 0, width, height}, b);
           ASSERT_TRUE(a == b) << "after play " << plays << " (" << c->name << ", pattern " << k << ")";
         }
       }

@@ -611,7 +611,8 @@ class FailingSurface final : public Surface {
   Painter& painter() override { return painter_; }
   void draw_scaled(const Surface&, double, double, double, double) override {}
   void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const override {
-    out.assign(static_cast<std::size_t>(std::max(rect.width(), 0) * std::max(rect.height(), 0)), 0U);
+    out.assign(
+        static_cast<std::size_t>(std::max(rect.width(), 0)) * static_cast<std::size_t>(std::max(rect.height(), 0)), 0U);
   }
 
  private:

@@ -147,7 +147,9 @@ class CairoPainter final : public Painter {
     bool bold = false;
     std::array<double, 5> scale{};  // size and the transform's linear part (not its offset)
     std::string text;
-    auto operator<=>(const RunKey&) const = default;
+    bool operator<(const RunKey& other) const {
+      return std::tie(family, bold, scale, text) < std::tie(other.family, other.bold, other.scale, other.text);
+    }
   };
   // Runs kept before the cache starts afresh (a scene's labels and
   // readouts need a few hundred).
