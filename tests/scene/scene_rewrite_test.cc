@@ -34,8 +34,7 @@ using testing_scene::Bound;
 // every step is done to both.
 class Both {
  public:
-  Both(int width, int height)
-      : old_(LIFT_FLAT_PATH), new_(LIFT_SCENE_PATH), width_(width), height_(height) {}
+  Both(int width, int height) : old_(LIFT_FLAT_PATH), new_(LIFT_SCENE_PATH), width_(width), height_(height) {}
 
   void number(std::string_view name, double value) {
     old_.number(name, value);

@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -109,7 +109,8 @@ TEST(SceneTexts, CatalogsPassTheGettextCheck) {
 // The template translators start from is the scene's, as the tool makes it.
 TEST(SceneTexts, TemplateIsUpToDate) {
   const fs::path made = fs::temp_directory_path() / ("liftsim-template-" + std::to_string(::getpid()) + ".pot");
-  const std::string command = std::string("'") + SCENE_MESSAGES + "' '" + LIFT_SCENE_PATH + "' > '" + made.string() + "'";
+  const std::string command =
+      std::string("'") + SCENE_MESSAGES + "' '" + LIFT_SCENE_PATH + "' > '" + made.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string expected = read(made);
   fs::remove(made);
@@ -124,8 +125,8 @@ TEST(SceneTexts, EveryTextDeclaresItsWidth) {
     std::vector<const Op*> texts;
     texts_of(command.ops, texts);
     for (const Op* op : texts) {
-      EXPECT_NE(op->option("fit"), nullptr) << "LIFT.ANM:" << op->pos.line << ": \"" << op->args[2].text
-                                            << "\" has no fit=";
+      EXPECT_NE(op->option("fit"), nullptr)
+          << "LIFT.ANM:" << op->pos.line << ": \"" << op->args[2].text << "\" has no fit=";
     }
   }
 }
@@ -157,7 +158,9 @@ const std::vector<Situation>& situations() {
          play(lift, canvas, {"INLIFT", "TRAPEZE", "STOP", "TRACE", "AXES"});
        }},
       {"a page over the plot view",
-       [](Bound& lift, Canvas& canvas) { play(lift, canvas, {"INLIFT", "TRACE", "BANDO", "REM"}); }},
+       [](Bound& lift, Canvas& canvas) {
+         play(lift, canvas, {"INLIFT", "TRACE", "BANDO", "REM"});
+       }},
   };
   return all;
 }
@@ -207,18 +210,19 @@ TEST_P(Fit, EveryTextFitsItsBox) {
       record.states = states;
       PenTrails trails;
       const Bindings values = inputs.view(lift.scene(), record.bytes);
-      const PaintResult result = record_play(surface->painter(), canvas.view(), lift.scene(), values, states, record,
-                                             trails);
+      const PaintResult result =
+          record_play(surface->painter(), canvas.view(), lift.scene(), values, states, record, trails);
       const std::string context = command.name + " " + situation.name;
       for (std::size_t i = 0; i < result.texts.size(); ++i) {
         const TextPlacement& t = result.texts[i];
         const double width_slack = hinting_share * (t.allowed.x1 - t.allowed.x0);
         const SceneRect a{t.allowed.x0 - width_slack, t.allowed.y0, t.allowed.x1 + width_slack, t.allowed.y1};
         if (!t.allowed.empty() && !a.contains(t.ink, ink_slack)) {
-          problems.emplace(where(t), "runs outside its box by " +
-                                         std::to_string(std::max({a.x0 - t.ink.x0, t.ink.x1 - a.x1, a.y0 - t.ink.y0,
-                                                                  t.ink.y1 - a.y1})) +
-                                         " (" + context + ")");
+          problems.emplace(
+              where(t),
+              "runs outside its box by " +
+                  std::to_string(std::max({a.x0 - t.ink.x0, t.ink.x1 - a.x1, a.y0 - t.ink.y0, t.ink.y1 - a.y1})) +
+                  " (" + context + ")");
         }
         if (code == "en" && t.scale != 1.0) problems.emplace(where(t), "is made smaller in English (" + context + ")");
         if (t.scale < smallest_readable) {

@@ -115,22 +115,20 @@ TEST_P(ReadPoError, ReportsMessageAtPosition) {
 
 INSTANTIATE_TEST_SUITE_P(
     Po, ReadPoError,
-    testing::Values(PoError{"unclosed", "msgid \"a\nmsgstr \"b\"\n", "no closing", 1, 7},
-                    PoError{"after_string", "msgid \"a\" x\nmsgstr \"b\"\n", "after the string", 1, 11},
-                    PoError{"unknown_escape", "msgid \"a\\q\"\nmsgstr \"b\"\n", "unknown escape \\q", 1, 9},
-                    PoError{"unknown_keyword", "msgid \"a\"\nmsgtxt \"b\"\n", "unknown keyword `msgtxt`", 2, 1},
-                    PoError{"no_keyword", "\"a\"\n", "a string without msgid", 1, 1},
-                    PoError{"keyword_without_string", "msgid\n", "expected a keyword and a \"string\"", 1, 1},
-                    PoError{"msgstr_first", "msgstr \"b\"\n", "msgstr must follow msgid", 1, 1},
-                    PoError{"no_msgstr", "msgid \"a\"\n\nmsgid \"b\"\nmsgstr \"c\"\n", "needs msgid and msgstr", 1, 1},
-                    PoError{"twice", "msgid \"a\"\nmsgstr \"b\"\nmsgid \"a\"\nmsgstr \"c\"\n", "msgid given twice", 3,
-                            1},
-                    PoError{"plural_without_index", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"b\"\n",
-                            "needs msgstr[N]", 3, 1},
-                    PoError{"not_utf8", "msgid \"a\"\nmsgstr \"\xe9t\xe9\"\n", "not UTF-8", 1, 1},
-                    PoError{"latin1_header",
-                            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
-                            "must be UTF-8, not charset=iso-8859-1", 1, 1}),
+    testing::Values(
+        PoError{"unclosed", "msgid \"a\nmsgstr \"b\"\n", "no closing", 1, 7},
+        PoError{"after_string", "msgid \"a\" x\nmsgstr \"b\"\n", "after the string", 1, 11},
+        PoError{"unknown_escape", "msgid \"a\\q\"\nmsgstr \"b\"\n", "unknown escape \\q", 1, 9},
+        PoError{"unknown_keyword", "msgid \"a\"\nmsgtxt \"b\"\n", "unknown keyword `msgtxt`", 2, 1},
+        PoError{"no_keyword", "\"a\"\n", "a string without msgid", 1, 1},
+        PoError{"keyword_without_string", "msgid\n", "expected a keyword and a \"string\"", 1, 1},
+        PoError{"msgstr_first", "msgstr \"b\"\n", "msgstr must follow msgid", 1, 1},
+        PoError{"no_msgstr", "msgid \"a\"\n\nmsgid \"b\"\nmsgstr \"c\"\n", "needs msgid and msgstr", 1, 1},
+        PoError{"twice", "msgid \"a\"\nmsgstr \"b\"\nmsgid \"a\"\nmsgstr \"c\"\n", "msgid given twice", 3, 1},
+        PoError{"plural_without_index", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr \"b\"\n", "needs msgstr[N]", 3, 1},
+        PoError{"not_utf8", "msgid \"a\"\nmsgstr \"\xe9t\xe9\"\n", "not UTF-8", 1, 1},
+        PoError{"latin1_header", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
+                "must be UTF-8, not charset=iso-8859-1", 1, 1}),
     [](const testing::TestParamInfo<PoError>& param) { return std::string(param.param.name); });
 
 TEST(LanguageCandidates, FromLocaleNames) {

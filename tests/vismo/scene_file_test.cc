@@ -225,9 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     Reuse, LoaderError,
     testing::Values(
         ErrorCase{"unknown_colour", "vismo 1\ncommand C\nrect 1 2 3 4 fill=ink\nend\n", "unknown colour ink", 3, 19},
-        ErrorCase{"colour_after_use",
-                  "vismo 1\ncommand C\nrect 1 2 3 4 stroke=ink\nend\ncolour ink #000000\n", "unknown colour ink", 3,
-                  21},
+        ErrorCase{"colour_after_use", "vismo 1\ncommand C\nrect 1 2 3 4 stroke=ink\nend\ncolour ink #000000\n",
+                  "unknown colour ink", 3, 21},
         ErrorCase{"colour_bad_literal", "vismo 1\ncolour ink #12\n", "bad colour `#12`", 2, 12},
         ErrorCase{"colour_usage", "vismo 1\ncolour ink\n", "usage: colour NAME #rrggbb", 2, 1},
         ErrorCase{"duplicate_name", "vismo 1\ncolour a #000000\nlabel a \"x\"\n",
@@ -247,12 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"parameter_outside_symbol", "vismo 1\ncommand C\nrect 1 2 3 %W\nend\n",
                   "parameters stand only inside a symbol", 3, 12},
         ErrorCase{"unknown_symbol", "vismo 1\ncommand C\nuse box\nend\n", "unknown symbol box", 3, 5},
-        ErrorCase{"symbol_used_before_declared",
-                  "vismo 1\ncommand C\nuse box\nend\nsymbol box\nrect 1 2 3 4\nend\n", "unknown symbol box", 3, 5},
+        ErrorCase{"symbol_used_before_declared", "vismo 1\ncommand C\nuse box\nend\nsymbol box\nrect 1 2 3 4\nend\n",
+                  "unknown symbol box", 3, 5},
         ErrorCase{"too_few_arguments", "vismo 1\nsymbol box W\nrect 0 0 %W 1\nend\ncommand C\nuse box\nend\n",
                   "symbol box takes 1 argument (W), not 0", 6, 1},
-        ErrorCase{"too_many_arguments",
-                  "vismo 1\nsymbol box W H\nrect 0 0 %W %H\nend\ncommand C\nuse box 1 2 3\nend\n",
+        ErrorCase{"too_many_arguments", "vismo 1\nsymbol box W H\nrect 0 0 %W %H\nend\ncommand C\nuse box 1 2 3\nend\n",
                   "symbol box takes 2 arguments (W H), not 3", 6, 1},
         ErrorCase{"unknown_parameter", "vismo 1\nsymbol box W\nrect 0 0 %H 1\nend\n",
                   "unknown parameter %H of symbol box", 3, 10},
@@ -306,10 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"rotate_bad_factor", in_command("group rotate=$F*x\nend"), "bad number `x`", body_first_line, 17},
         ErrorCase{"rotate_factor_of_point", in_command("group rotate=$P*2\nend"), "needs a float variable",
                   body_first_line, 14},
-        ErrorCase{"lines_without_fit", in_command("text 1 2 \"a\" lines=2"), "`lines=` needs `fit=`",
-                  body_first_line, 20},
-        ErrorCase{"lines_zero", in_command("text 1 2 \"a\" fit=9 lines=0"), "is 1 to 100, not 0", body_first_line,
-                  26},
+        ErrorCase{"lines_without_fit", in_command("text 1 2 \"a\" lines=2"), "`lines=` needs `fit=`", body_first_line,
+                  20},
+        ErrorCase{"lines_zero", in_command("text 1 2 \"a\" fit=9 lines=0"), "is 1 to 100, not 0", body_first_line, 26},
         ErrorCase{"text_more_lines_than_its_box", in_command("text 1 2 \"a\\nb\\nc\" fit=10 lines=2"),
                   "the text has 3 lines, more than lines=2", body_first_line, 10},
         ErrorCase{"language_twice", "vismo 1\nlayer L\nint16 K\nend\nlanguage $K 1=fr\nlanguage $K 2=de\n",
@@ -325,8 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
 // An operation tree as text: what painting reads (kinds, values and
 // options), not how it was written.
 void dump(const std::vector<Op>& ops, int depth, std::string& out) {
-  constexpr std::array<const char*, 16> kinds = {"clear", "rect", "line", "polyline", "polygon", "arrow", "circle", "arc",
-                                                 "text",  "pen",  "erase-pens", "set", "group", "choose", "case", "else"};
+  constexpr std::array<const char*, 16> kinds = {"clear",  "rect",   "line", "polyline", "polygon",    "arrow",
+                                                 "circle", "arc",    "text", "pen",      "erase-pens", "set",
+                                                 "group",  "choose", "case", "else"};
   // Built with += : GCC 12 warns falsely (-Wrestrict) on "x" + std::string(...).
   const auto value = [](const Value& v) {
     std::string text;

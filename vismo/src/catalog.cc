@@ -68,7 +68,8 @@ bool valid_utf8(std::string_view s) {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
   return out;
 }
 
@@ -271,8 +272,8 @@ class PoReader {
     part_ = Part::none;
     if (part == Part::none) return;
     if (!entry.has_id || !entry.has_text) {
-      diagnostics_.push_back({std::string(file_), {entry.line != 0 ? entry.line : line_, 1},
-                              "an entry needs msgid and msgstr"});
+      diagnostics_.push_back(
+          {std::string(file_), {entry.line != 0 ? entry.line : line_, 1}, "an entry needs msgid and msgstr"});
       return;
     }
     if (!valid_utf8(entry.id) || !valid_utf8(entry.text) || !valid_utf8(entry.context)) {
@@ -301,8 +302,8 @@ class PoReader {
     while (end < text.size() && !is_blank(text[end]) && text[end] != '\n' && text[end] != ';') ++end;
     const std::string charset = text.substr(at + 8, end - at - 8);
     if (charset != "utf-8" && charset != "utf8" && charset != "charset") {
-      diagnostics_.push_back({std::string(file_), {header.line, 1},
-                              "the catalog must be UTF-8, not charset=" + charset.substr(0, 40)});
+      diagnostics_.push_back(
+          {std::string(file_), {header.line, 1}, "the catalog must be UTF-8, not charset=" + charset.substr(0, 40)});
     }
   }
 
@@ -325,7 +326,8 @@ std::optional<std::string> read_file(const std::string& path, std::vector<Diagno
   };
   const std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    if (errno != ENOENT) warnings.push_back({path, {}, std::string("cannot open the catalog: ") + std::strerror(errno)});
+    if (errno != ENOENT)
+      warnings.push_back({path, {}, std::string("cannot open the catalog: ") + std::strerror(errno)});
     return std::nullopt;
   }
   std::string text;
@@ -341,8 +343,8 @@ std::optional<std::string> read_file(const std::string& path, std::vector<Diagno
 
 // The index of the catalog for `code`, read from `directory` if it is
 // not yet; -1 when there is none or it is malformed.
-int catalog_index(Scene& scene, const std::string& directory, const std::string& code,
-                  std::vector<std::string>& tried, std::vector<Diagnostic>& warnings) {
+int catalog_index(Scene& scene, const std::string& directory, const std::string& code, std::vector<std::string>& tried,
+                  std::vector<Diagnostic>& warnings) {
   for (std::size_t i = 0; i < scene.catalogs.size(); ++i) {
     if (scene.catalogs[i].code == code) return static_cast<int>(i);
   }

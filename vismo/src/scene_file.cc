@@ -316,11 +316,18 @@ constexpr std::array<OpShape, 17> op_shapes{{
 }};
 
 // The shape `use` gives the group it draws a symbol in.
-constexpr OpShape use_shape{"use", OpKind::group, Shape::none, 0, true, "translate scale rotate origin",
+constexpr OpShape use_shape{"use",
+                            OpKind::group,
+                            Shape::none,
+                            0,
+                            true,
+                            "translate scale rotate origin",
                             "use SYMBOL [ARGUMENT ...] [translate=...] [scale=...] [rotate=...] [origin=X,Y]"};
 // What a style may hold: any drawing option.
-constexpr OpShape style_shape{"style", OpKind::group, Shape::none, 0, false,
-                              "fill stroke width radius dash head size weight align fit lines leading", "style"};
+constexpr OpShape style_shape{"style",     OpKind::group,
+                              Shape::none, 0,
+                              false,       "fill stroke width radius dash head size weight align fit lines leading",
+                              "style"};
 
 const OpShape* find_op(std::string_view name) {
   for (const OpShape& shape : op_shapes) {
@@ -377,7 +384,8 @@ bool is_language_code(std::string_view code) {
   }
   if (underscore == std::string_view::npos) return true;
   const std::string_view country = code.substr(underscore + 1);
-  return country.size() == 2 && std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  return country.size() == 2 &&
+         std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string a_type(VarType type) {
@@ -402,8 +410,8 @@ std::size_t count_ops(const std::vector<Op>& ops) {
 std::size_t depth_of(const std::vector<Op>& ops) {
   std::size_t depth = 0;
   for (const Op& op : ops) {
-    if (op.kind == OpKind::group || op.kind == OpKind::choose || op.kind == OpKind::case_ ||
-        op.kind == OpKind::else_ || op.kind == OpKind::flow) {
+    if (op.kind == OpKind::group || op.kind == OpKind::choose || op.kind == OpKind::case_ || op.kind == OpKind::else_ ||
+        op.kind == OpKind::flow) {
       depth = std::max(depth, 1 + depth_of(op.body));
     }
   }
@@ -670,8 +678,7 @@ class Parser {
     const auto found = names_.find(name);
     if (found == names_.end()) return "";
     constexpr std::array<std::string_view, 4> kinds = {"a colour", "a style", "a label", "a symbol"};
-    return " (" + std::string(name) + " is " + std::string(kinds[static_cast<std::size_t>(found->second.kind)]) +
-           ")";
+    return " (" + std::string(name) + " is " + std::string(kinds[static_cast<std::size_t>(found->second.kind)]) + ")";
   }
 
   std::optional<std::string> string(const Token& token, std::string_view text) {
@@ -909,9 +916,8 @@ class Parser {
       if (key == "style") {
         for (const Token& inherited : style_options(token)) {
           const std::string_view inherited_key = inherited.text.substr(0, inherited.text.find('='));
-          if (std::none_of(options.begin(), options.end(), [&](const Token& t) {
-                return t.text.substr(0, t.text.find('=')) == inherited_key;
-              })) {
+          if (std::none_of(options.begin(), options.end(),
+                           [&](const Token& t) { return t.text.substr(0, t.text.find('=')) == inherited_key; })) {
             options.push_back(inherited);
           }
         }
@@ -1295,8 +1301,8 @@ class Parser {
         if (counts++ > 0) continue;
         if (const auto count = integer(token, token.text, "the count of `repeat`")) {
           if (*count < 0 || *count > max_repeat) {
-            error(token, "the count of `repeat` is 0 to " + std::to_string(max_repeat) + ", not " +
-                             std::to_string(*count));
+            error(token,
+                  "the count of `repeat` is 0 to " + std::to_string(max_repeat) + ", not " + std::to_string(*count));
           } else {
             block.repeat = *count;
           }
@@ -1496,8 +1502,8 @@ class Parser {
     if (const Value* lines = op.option("lines")) {
       const auto breaks = static_cast<double>(std::count(text.text.begin(), text.text.end(), '\n'));
       if (breaks + 1 > lines->number) {
-        error(text.pos, "the text has " + std::to_string(static_cast<int>(breaks) + 1) + " lines, more than lines=" +
-                            std::to_string(static_cast<int>(lines->number)));
+        error(text.pos, "the text has " + std::to_string(static_cast<int>(breaks) + 1) +
+                            " lines, more than lines=" + std::to_string(static_cast<int>(lines->number)));
       }
     }
     if (!is_message(text.text)) return;
@@ -1613,10 +1619,11 @@ class Parser {
   void read_option(const OpShape& shape, const Token& token, std::size_t equals, Op& op) {
     const std::string_view key = token.text.substr(0, equals);
     const std::string_view text = token.text.substr(equals + 1);
-    const Token value_token{text,
-                            token.value_at.line != 0 ? token.value_at.column : token.column + static_cast<int>(equals) + 1,
-                            token.value_at.line != 0 ? token.value_at.line : token.line,
-                            {}};
+    const Token value_token{
+        text,
+        token.value_at.line != 0 ? token.value_at.column : token.column + static_cast<int>(equals) + 1,
+        token.value_at.line != 0 ? token.value_at.line : token.line,
+        {}};
     if (!allows_option(shape, key)) {
       return error(token, "`" + std::string(shape.name) + "` has no option `" + shown(key) + "`");
     }
@@ -1689,8 +1696,8 @@ class Parser {
           const std::string_view reference_text = text.substr(0, star);
           std::optional<double> factor = 1.0;
           if (star != std::string_view::npos) {
-            const Token factor_token{text.substr(star + 1), value_token.column + static_cast<int>(star) + 1,
-                                     value_token.line, {}};
+            const Token factor_token{
+                text.substr(star + 1), value_token.column + static_cast<int>(star) + 1, value_token.line, {}};
             factor = number(factor_token, factor_token.text, "the factor of " + place);
           }
           value = typed_reference(value_token, reference_text, place, "a float variable or degrees",
@@ -1841,7 +1848,7 @@ class Parser {
   std::unordered_map<std::string_view, std::string> labels_;
   std::unordered_map<std::string_view, Symbol> symbols_;  // node based: a Symbol stays where it is
   Symbol scratch_symbol_;
-  Symbol* symbol_ = nullptr;    // the open symbol
+  Symbol* symbol_ = nullptr;      // the open symbol
   std::size_t symbol_depth_ = 0;  // blocks open in the open symbol
   std::vector<Expansion> expansions_;
   std::deque<std::string> owned_;  // option tokens a parameter was put into
@@ -1851,7 +1858,6 @@ class Parser {
 };
 
 }  // namespace
-
 
 std::optional<Scene> parse_scene(std::string_view text, std::string_view file_name,
                                  std::vector<Diagnostic>& diagnostics) {

@@ -683,12 +683,12 @@ class Walk {
   struct TextSpec {
     double x = 0.0;
     double y = 0.0;
-    std::string text;     // the scene's own (bytes, `\n` its line breaks) or a translation (UTF-8)
-    bool source = true;   // the scene's own text
+    std::string text;    // the scene's own (bytes, `\n` its line breaks) or a translation (UTF-8)
+    bool source = true;  // the scene's own text
     Font font;
     Rgba fill = black;
     std::string_view align;
-    double width = 0.0;   // `fit`; 0: no box
+    double width = 0.0;  // `fit`; 0: no box
     std::size_t lines = 1;
     double leading = 0.0;
   };
@@ -839,8 +839,7 @@ class Walk {
       const std::string& line = layout.lines[i];
       if (line.empty()) continue;
       // The text frame: y down, so that glyphs stand upright.
-      const Transform frame =
-          ctm_.translated(spec.x, y - static_cast<double>(i) * layout.leading).scaled(1.0, -1.0);
+      const Transform frame = ctm_.translated(spec.x, y - static_cast<double>(i) * layout.leading).scaled(1.0, -1.0);
       p.set_transform(frame);
       painter_transform_ = 0;  // the painter no longer holds ctm_
       const TextExtents ext = p.measure_text(font, line);

@@ -17,7 +17,7 @@ using vismo::Op;
 using vismo::OpKind;
 
 struct Use {
-  std::set<int> lines;       // where the text operations stand
+  std::set<int> lines;          // where the text operations stand
   std::set<std::string> rooms;  // what their boxes allow
 };
 
