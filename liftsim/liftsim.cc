@@ -3,7 +3,7 @@
 #include "platform/platform.h"
 #include "routines.h"
 
-int WinMain(void* /*instance*/, void* /*previous_instance*/, char* /*command_line*/, int show_code) {
+int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous_instance*/, LPSTR /*command_line*/, int show_code) {
   start_up(show_code);
   run_main_loop();
   VisEnd();

@@ -1,5 +1,5 @@
-// WinExec and SetCurrentDirectoryA on POSIX hosts.
-#include <fcntl.h>
+// WinExec and SetCurrentDirectoryA on POSIX hosts. What plain POSIX lacks
+// comes from posix_host.h.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "posix_host.h"
 
 namespace {
 
@@ -45,19 +45,13 @@ bool is_executable_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string executable_directory() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : self.parent_path().string();
-}
-
 // Finds the program the way the host system of these programs does for a
 // bare name: beside the running executable, in the current directory, then
 // along PATH. A name with a directory part is taken as it stands.
 std::string resolve_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
   std::vector<std::string> dirs;
-  if (auto dir = executable_directory(); !dir.empty()) dirs.push_back(dir);
+  if (auto dir = platform_host::executable_directory(); !dir.empty()) dirs.push_back(dir);
   dirs.emplace_back(".");
   if (const char* path = std::getenv("PATH")) {
     std::string_view rest(path);
@@ -80,7 +74,7 @@ std::string resolve_program(const std::string& name) {
 
 }  // namespace
 
-unsigned WinExec(const char* command_line, unsigned show_code) {
+UINT WINAPI WinExec(LPCSTR command_line, UINT show_code) {
   if (command_line == nullptr) return 0;
   auto words = split_command_line(command_line);
   if (words.empty()) return 0;
@@ -104,7 +98,7 @@ unsigned WinExec(const char* command_line, unsigned show_code) {
 
   // The pipe tells the caller whether exec succeeded: it closes on exec.
   std::array<int, 2> status_pipe{};
-  if (pipe2(status_pipe.data(), O_CLOEXEC) != 0) return 0;
+  if (!platform_host::open_close_on_exec_pipe(status_pipe)) return 0;
 
   // Fork twice so that the started program is adopted by init and never
   // becomes a zombie of ours; the intermediate child is reaped at once.
@@ -138,6 +132,6 @@ unsigned WinExec(const char* command_line, unsigned show_code) {
   return started ? 33U : 0U;
 }
 
-int SetCurrentDirectoryA(const char* path) {
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR path) {
   return path != nullptr && chdir(path) == 0 ? 1 : 0;
 }

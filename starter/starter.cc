@@ -12,7 +12,7 @@ void start_tab_program() {
 
 }  // namespace
 
-int WinMain(void* /*instance*/, void* /*previous_instance*/, char* /*command_line*/, int /*show_code*/) {
+int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous_instance*/, LPSTR /*command_line*/, int /*show_code*/) {
   start_tab_program();
   return 0;
 }

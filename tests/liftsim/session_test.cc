@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,8 @@ const std::string trapeze = click(768, 529);
 class Session : public ::testing::Test {
  protected:
   session::Sandbox box;
-  session::Result run(const std::string& script, std::optional<std::string> cmdshow = "1000") {
-    return session::run(LIFTSIM_BINARY, box.work(), script, cmdshow);
+  session::Result run(const std::string& script, const std::optional<std::string>& cmdshow = "1000") {
+    return session::run(session::program("liftsim"), box.work(), script, cmdshow);
   }
 };
 
@@ -126,18 +128,22 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
 
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
-  const std::string tabora = "Tabora.exe |" + std::to_string(c.return_code) + "|" + box.parent().string() + "|";
-  const auto tabora_line = std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(tabora); });
-  EXPECT_NE(tabora_line, started.end()) << started[0];
+  auto find = [&](const std::string& command) {
+    return std::find_if(started.begin(), started.end(), [&](const auto& s) { return s.command == command; });
+  };
+  // The tab program from the parent directory, after the change to it.
+  const auto tabora = find("Tabora.exe ");
+  ASSERT_NE(tabora, started.end()) << started[0].command;
+  EXPECT_EQ(tabora->show_code, c.return_code);
+  EXPECT_EQ(tabora->directory, box.parent());
+  EXPECT_EQ(tabora->program_directory, box.parent());
   if (c.restores_display) {
-    const std::string scrnfix = "Scrnfix.exe /RESTORE|5|" + box.work().string() + "|";
-    const auto scrnfix_line =
-        std::find_if(started.begin(), started.end(), [&](const auto& l) { return l.starts_with(scrnfix); });
-    ASSERT_NE(scrnfix_line, started.end());
-    ASSERT_NE(tabora_line, started.end());
-    // Started first: the display tool's process is the older one.
-    auto pid = [](const std::string& l) { return std::stol(l.substr(l.rfind('|') + 1)); };
-    EXPECT_LT(pid(*scrnfix_line), pid(*tabora_line));
+    // The display tool from the simulation's own directory, started first.
+    const auto scrnfix = find("Scrnfix.exe /RESTORE");
+    ASSERT_NE(scrnfix, started.end());
+    EXPECT_EQ(scrnfix->show_code, 5);
+    EXPECT_EQ(scrnfix->directory, box.work());
+    EXPECT_LT(scrnfix->order, tabora->order);
   }
 }
 
@@ -247,18 +253,75 @@ TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
 // The starter starts the tab program with 26000, found as a bare name.
 TEST(Starter, StartsTheTabProgramWith26000) {
   session::Sandbox box;
-  const auto r = session::run(STARTER_BINARY, box.root(), "", "1234", box.parent().string() + ":/usr/bin:/bin");
+  const auto r = session::run(session::program("starter"), box.root(), "", "1234",
+                              std::vector<std::filesystem::path>{box.parent()});
   EXPECT_EQ(r.exit_status, 0);
   const auto started = box.started(1);
   ASSERT_EQ(started.size(), 1U);
-  EXPECT_TRUE(started[0].starts_with("Tabora.exe |26000|")) << started[0];
+  EXPECT_EQ(started[0].command, "Tabora.exe ");
+  EXPECT_EQ(started[0].show_code, 26000);
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgram) {
   session::Sandbox box;
-  const auto r = session::run(STARTER_BINARY, box.root(), "", std::nullopt, "/nonexistent");
+  const auto r = session::run(session::program("starter"), box.root(), "", std::nullopt,
+                              std::vector<std::filesystem::path>{box.root() / "nonexistent"});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(box.started(0, 0.2).empty());
 }
+
+// Where a tab program named without a directory is looked for: the
+// starter's own folder, the current folder, the system folder (on hosts
+// that have one), then the search path. Each case puts a stand-in into
+// some of these places; the first in that order must be the one started.
+struct SearchCase {
+  const char* name;
+  std::vector<std::string> places;  // of "own", "current", "system", "path"
+  std::string found_in;
+};
+
+class TabProgramSearch : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(TabProgramSearch, TheFirstPlaceInOrderWins) {
+  const SearchCase& c = GetParam();
+  const auto system = session::system_directory();
+  if (c.found_in == "system" && !system) GTEST_SKIP() << "this host has no system folder";
+  std::vector<std::string> places = c.places;
+  if (!system) std::erase(places, "system");
+  const bool wants_system = std::find(places.begin(), places.end(), "system") != places.end();
+  session::Sandbox box;
+  const std::map<std::string, std::filesystem::path> folder = {
+      {"own", box.root() / "own"}, {"current", box.root() / "current"}, {"path", box.root() / "path"},
+      {"system", system.value_or(box.root() / "no-system")}};
+  for (const auto& [place, dir] : folder) std::filesystem::create_directories(dir);
+  const std::filesystem::path starter = folder.at("own") / session::program("starter").filename();
+  std::filesystem::copy_file(session::program("starter"), starter);
+  // The system folder is shared: the stand-in leaves it with the test.
+  struct RemoveAtEnd {
+    std::filesystem::path file;
+    ~RemoveAtEnd() {
+      std::error_code ec;
+      if (!file.empty()) std::filesystem::remove(file, ec);
+    }
+  } system_stand_in{wants_system ? folder.at("system") / "Tabora.exe" : std::filesystem::path()};
+  for (const std::string& place : places) box.install_stand_in(folder.at(place), "Tabora.exe");
+
+  const auto r = session::run(starter, folder.at("current"), "", std::nullopt,
+                              std::vector<std::filesystem::path>{folder.at("path")});
+  EXPECT_EQ(r.exit_status, 0);
+  const auto started = box.started(1);
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].program_directory, folder.at(c.found_in));
+  EXPECT_EQ(started[0].directory, folder.at("current"));
+  EXPECT_EQ(started[0].show_code, 26000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starter, TabProgramSearch,
+    ::testing::Values(SearchCase{"own_folder_first", {"own", "current", "system", "path"}, "own"},
+                      SearchCase{"current_folder_next", {"current", "system", "path"}, "current"},
+                      SearchCase{"system_folder_before_the_path", {"system", "path"}, "system"},
+                      SearchCase{"search_path_last", {"path"}, "path"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

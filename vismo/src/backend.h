@@ -1,7 +1,8 @@
 // What the runtime core (runtime.cc) asks of a backend, and what a backend
 // may read of the bindings. Backends are whole files side by side:
 // backend_headless.cc (scripted mouse, no output; always built) and
-// backend_window.cc (a window showing a Canvas). The trace is written by
+// backend_window.cc (a window showing a Canvas, through the build's window
+// system). The trace is written by
 // the core, not by a backend, so it is the same for both.
 #pragma once
 
@@ -80,9 +81,9 @@ class Backend {
 // script flushes the trace (through `on_end_of_script`) and exits 0.
 std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)());
 
-// The window backend, created by VisBegin; nullptr with a message on
-// stderr when no display can be opened. Built only with LIFTSIM_WINDOW;
-// without it the function reports that and returns nullptr.
+// The window backend over the build's window system, created by VisBegin;
+// nullptr with a message on stderr when no display can be reached, or
+// when the build has no window system (LIFTSIM_WINDOW=none).
 std::unique_ptr<Backend> make_window_backend();
 
 }  // namespace vismo

@@ -2,6 +2,8 @@
 // shared by the scene interpreter and every painter.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "painter.h"
 
@@ -52,6 +54,19 @@ void DeviceRect::unite(const DeviceRect& other) {
   y0 = std::min(y0, other.y0);
   x1 = std::max(x1, other.x1);
   y1 = std::max(y1, other.y1);
+}
+
+// For a painter that reads only into a vector: through one.
+void Surface::read_pixels(const DeviceRect& rect, std::uint32_t* out, std::ptrdiff_t stride) const {
+  std::vector<std::uint32_t> pixels;
+  read_pixels(rect, pixels);
+  const auto row = static_cast<std::size_t>(rect.width());
+  if (pixels.size() != row * static_cast<std::size_t>(rect.height())) return;
+  auto* bytes = reinterpret_cast<unsigned char*>(out);
+  for (int y = 0; y < rect.height(); ++y) {
+    std::memcpy(bytes + static_cast<std::ptrdiff_t>(y) * stride, pixels.data() + static_cast<std::size_t>(y) * row,
+                row * sizeof(std::uint32_t));
+  }
 }
 
 }  // namespace vismo

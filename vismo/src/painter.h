@@ -23,6 +23,7 @@
 // starts with an arc (a circle, a rounded corner).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -175,6 +176,10 @@ class Surface {
   // Copies the pixels of `rect` as 32-bit premultiplied ARGB in native
   // byte order (0xAARRGGBB when read as uint32), row by row, into `out`.
   virtual void read_pixels(const DeviceRect& rect, std::vector<std::uint32_t>& out) const = 0;
+  // The same into rows `stride` bytes apart at `out`, which has room for
+  // `rect` (within the surface): a window copies straight into the memory
+  // it shows.
+  virtual void read_pixels(const DeviceRect& rect, std::uint32_t* out, std::ptrdiff_t stride) const;
 };
 
 // Made by the build's painter file: a transparent surface of the given

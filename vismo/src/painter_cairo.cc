@@ -272,6 +272,23 @@ class CairoSurface final : public Surface {
     }
   }
 
+  void read_pixels(const DeviceRect& rect, std::uint32_t* out, std::ptrdiff_t stride) const override {
+    cairo_surface_t* s = surface_.get();
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    if (data == nullptr || rect.empty() || rect.x0 < 0 || rect.y0 < 0 || rect.x1 > width() || rect.y1 > height()) {
+      return;
+    }
+    const int source_stride = cairo_image_surface_get_stride(s);
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    const auto row = static_cast<std::size_t>(rect.width()) * 4;
+    for (int y = rect.y0; y < rect.y1; ++y) {
+      std::memcpy(bytes + static_cast<std::ptrdiff_t>(y - rect.y0) * stride,
+                  data + static_cast<std::ptrdiff_t>(y) * source_stride + static_cast<std::ptrdiff_t>(rect.x0) * 4, row);
+    }
+  }
+  using Surface::read_pixels;
+
   cairo_surface_t* cairo_surface() const { return surface_.get(); }
 
  private:

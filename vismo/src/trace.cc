@@ -16,7 +16,8 @@ constexpr std::size_t trace_buffer_size = 1 << 16;
 }  // namespace
 
 bool Trace::open(const std::string& path) {
-  file_.reset(std::fopen(path.c_str(), "w"));
+  // Binary: the same bytes on every host (no CR before each newline).
+  file_.reset(std::fopen(path.c_str(), "wb"));
   if (!file_) return false;
   // With a null buffer the C library allocates and frees its own.
   std::setvbuf(file_.get(), nullptr, _IOFBF, trace_buffer_size);

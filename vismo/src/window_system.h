@@ -6,9 +6,12 @@
 // waits, close handling and present throttling. It talks to the system
 // only through this interface. One file per system, chosen by CMake:
 //
-//   window_sdl2.cc     SDL2 (Linux desktop)
+//   window_sdl2.cc     the Linux desktop
 //   window_browser.cc  the page's canvas, through a small JavaScript side
 //   window_win32.cc    a Win32 window class and message loop
+//
+// LIFTSIM_WINDOW names the file (sdl2, ...; none: no window). A test
+// drives the policy through a fake (tests/window/window_backend_test.cc).
 //
 // Everything here runs on the program's one thread, from inside the
 // runtime calls the program makes (VisExec, VisMouse): the program has no
@@ -16,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -54,6 +58,10 @@ class WindowSystem {
   WindowSystem(const WindowSystem&) = delete;
   WindowSystem& operator=(const WindowSystem&) = delete;
 
+  // Called once by VisBegin, before the scene is known: reaches the
+  // display. False with the reason in `why` when there is none, so that
+  // the program can end before it loads anything.
+  virtual bool connect(std::string& why) = 0;
   // Opens the window with a title, about `width` x `height` logical units
   // (the system fits it to the screen). False with the reason in `why`
   // when there is no display or no window can be made.
