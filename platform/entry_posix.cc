@@ -12,5 +12,8 @@ int main(int argc, char** argv) {
     if (i > 1) command_line += ' ';
     command_line += argv[i];
   }
-  return WinMain(nullptr, nullptr, command_line.data(), show_code_from_text(std::getenv("CMDSHOW")));
+  // Through exit(), not a return: in a web page main() may have been
+  // suspended and resumed by the page (each wait of the window hands the
+  // browser its thread back), and its return then reaches nobody.
+  std::exit(WinMain(nullptr, nullptr, command_line.data(), show_code_from_text(std::getenv("CMDSHOW"))));
 }

@@ -59,6 +59,9 @@ struct Surface {
   std::string search_variable = "PATH";
   char search_separator = ':';
   std::optional<fs::path> system_directory;
+  // The program runs as a web page runs it: it starts no programs and
+  // hands the tab program's code to the page, as an exit message.
+  bool page = false;
 
   std::string host_path(const fs::path& local) const {
     if (!drive_z) return local.string();
@@ -120,7 +123,14 @@ Surface make_surface() {
     s.system_directory = wine_system_directory();
     return s;
   }
-  throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": expected nothing or wine:BUILD_DIR");
+  if (surface_name.starts_with("node:")) {
+    s.liftsim = fs::absolute(fs::path(surface_name.substr(5)) / "bin" / "liftsim.js");
+    if (!fs::exists(s.liftsim)) throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": no " + s.liftsim.string());
+    s.runner = {"node"};
+    s.page = true;
+    return s;
+  }
+  throw std::runtime_error("LIFTSIM_SURFACE=" + surface_name + ": expected nothing, wine:BUILD_DIR or node:BUILD_DIR");
 }
 
 const Surface& surface() {
@@ -152,6 +162,17 @@ fs::path program(const std::string& name) {
 
 std::optional<fs::path> system_directory() {
   return surface().system_directory;
+}
+
+bool page_surface() {
+  return surface().page;
+}
+
+std::optional<int> exit_message_code(const std::string& output) {
+  const std::string prefix = R"({"type":"liftsim-exit","code":)";
+  const auto at = output.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  return std::atoi(output.c_str() + at + prefix.size());
 }
 
 Sandbox::Sandbox() {
@@ -214,13 +235,14 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
   // surface; the runtime opens both before the program can change it.
   const fs::path script_file = directory / "session.script";
   const fs::path trace_file = directory / "session.trace";
+  const fs::path output_file = directory / "session.stdout";
   const fs::path error_file = directory / "session.stderr";
   std::ofstream(script_file) << script;
   fs::remove(trace_file);
 
   // The surface's programs go through its runner; any other (this
   // build's, to compare with) runs directly.
-  const bool on_surface = s.drive_z ? program.extension() == ".exe" : true;
+  const bool on_surface = s.drive_z ? program.extension() == ".exe" : s.page ? program.extension() == ".js" : true;
   std::vector<std::string> words = on_surface ? s.runner : std::vector<std::string>{};
   words.push_back(words.empty() ? program.string() : s.host_path(program));
   std::string search;
@@ -243,6 +265,7 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
     }
     if (search_path) setenv(s.search_variable.c_str(), search.c_str(), 1);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    if (freopen(output_file.c_str(), "w", stdout) == nullptr) _exit(126);
     if (freopen(error_file.c_str(), "w", stderr) == nullptr) _exit(126);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -256,6 +279,7 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
   Result r;
   r.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.trace = read_lines(trace_file);
+  r.output = read_all(output_file);
   r.errors = read_all(error_file);
   keep_trace(trace_file);
   return r;

@@ -8,6 +8,10 @@
 //                    started under wine with the launch code as their show
 //                    code (BUILD_DIR/test-tools/run-with-show-code.exe);
 //                    the tab program's stand-in is a Windows program too
+//   node:BUILD_DIR   the browser build's node program (BUILD_DIR/bin/liftsim.js),
+//                    run by node as a web page runs it: it starts no
+//                    programs, and the tab program's return code comes as
+//                    the page's exit message on stdout
 // With LIFTSIM_TRACE_DIR=DIR every trace is also kept, byte for byte, as
 // DIR/TEST_NAME[.N].trace, so the traces of two surfaces can be compared.
 #pragma once
@@ -64,6 +68,7 @@ class Sandbox {
 struct Result {
   int exit_status = -1;
   std::vector<std::string> trace;
+  std::string output;  // what the program wrote on stdout
   std::string errors;  // what the program wrote on stderr
 };
 
@@ -77,6 +82,12 @@ Result run(const std::filesystem::path& program, const std::filesystem::path& di
            const std::optional<std::string>& cmdshow,
            const std::optional<std::vector<std::filesystem::path>>& search_path = std::nullopt,
            const Environment& environment = {});
+
+// Whether the surface runs liftsim as a web page does.
+bool page_surface();
+// The code of the page's exit message ({"type":"liftsim-exit","code":N})
+// in `output`, or none.
+std::optional<int> exit_message_code(const std::string& output);
 
 // Reading a trace.
 struct Trace {

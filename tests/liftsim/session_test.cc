@@ -126,6 +126,11 @@ TEST_P(Launch, QuitStartsTheTabProgramWithTheReturnCode) {
   EXPECT_EQ(r.trace.back(), "end");
   EXPECT_EQ(Trace{r.trace}.execs().back(), "LIFT");
 
+  if (session::page_surface()) {
+    // A page starts no programs: it receives the tab program's code.
+    EXPECT_EQ(session::exit_message_code(r.output), c.return_code) << r.output;
+    return;
+  }
   const auto started = box.started(c.restores_display ? 2 : 1);
   ASSERT_EQ(started.size(), c.restores_display ? 2U : 1U);
   auto find = [&](const std::string& command) {
@@ -241,17 +246,114 @@ TEST_F(Session, EveryDisplayOnDuringAnUpAndADownTravel) {
   for (const auto& v : t.values("POSPNTT")) EXPECT_EQ(v.substr(v.find(' ') + 1), "0");
 }
 
+// A whole lesson without the mouse: the keys the scene declares become
+// the clicks the program understands. Tab and Shift+Tab move over the
+// controls of the picture that is up, Enter and Space click the focused
+// one; the other keys click their button, Escape is a right click.
+std::string key(const std::string& name, int times = 1) {
+  return "key " + name + (times > 1 ? " *" + std::to_string(times) : "") + "\n";
+}
+
+// True when `events` appear in `lines` in this order (other lines between).
+testing::AssertionResult in_order(const std::vector<std::string>& lines, const std::vector<std::string>& events) {
+  auto at = lines.begin();
+  for (const std::string& event : events) {
+    at = std::find(at, lines.end(), event);
+    if (at == lines.end()) return testing::AssertionFailure() << "missing, or out of order: " << event;
+    ++at;
+  }
+  return testing::AssertionSuccess();
+}
+
+TEST_F(Session, AWholeLessonByKeyboard) {
+  const std::string script =
+      idle(2) +
+      // Settings: the third control is the ramp profile, four more the load's +.
+      key("Tab", 3) + key("Enter") + key("Tab", 4) + key("Space") +
+      // Up, then the options dialog: both energy curves on, Escape closes it.
+      key("Up") + idle(6000) + key("o") + key("Tab", 13) + key("Enter") + key("Tab", 2) + key("Enter") +
+      key("Escape") +
+      // Down in the plot view; pause, and Escape goes on.
+      key("Down") + idle(6000) + key("p") + idle(3) + key("Escape") + idle(2) +
+      // Single steps: each pass waits for a key; Escape ends them.
+      key("s") + idle(3) + key("s") + key("Escape") + idle(3) +
+      // Two levels slower, one faster; reset; a help page; quit.
+      key("-") + key("-") + key("+") + key("r") + key("F1") + key("Tab") + key("Enter") + idle(2) +
+      key("Ctrl+q");
+  const auto r = run(script);
+  ASSERT_EQ(r.exit_status, 0) << r.errors;
+  EXPECT_EQ(r.errors, "");
+  const Trace t{r.trace};
+  EXPECT_TRUE(in_order(r.trace, {"mouse 768 529 1", "exec TRAPEZE", "mouse 768 389 1", "= MASSP \"150\"",
+                                 "mouse 772 158 1", "= POSCAB 170 370", "mouse 685 92 1", "exec MENUVISU",
+                                 "mouse 509 235 1", "= colvis21 4", "mouse 509 205 1", "= colvis31 4",
+                                 "mouse 400 300 2", "exec TRACE", "mouse 672 158 1", "= POSCAB 170 70",
+                                 "mouse 733 106 1", "exec STOP", "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 776 106 1", "mouse 776 106 1", "mouse 400 300 2", "exec CLOCK",
+                                 "mouse 733 79 1", "= ROTAIGU 22.5", "= ROTAIGU 45", "mouse 776 79 1",
+                                 "= ROTAIGU 22.5", "mouse 685 42 1", "exec RESETON", "exec RESETOF",
+                                 "mouse 670 579 1", "exec BANDO", "mouse 242 579 1", "exec FONC",
+                                 "mouse 778 579 1", "end"}));
+  // The travels end on the landings, and each draws its curve in the plot.
+  EXPECT_EQ(t.values("POSCAB").back(), "170 70");
+  EXPECT_EQ(std::count(r.trace.begin(), r.trace.end(), "exec NOCHGE"), 2);
+  // Single steps: the pass of the first S waits through the three idle
+  // states until the second S, playing nothing meanwhile.
+  const auto first_step = std::find(r.trace.begin(), r.trace.end(), "mouse 776 106 1");
+  const auto second_step = std::find(first_step + 1, r.trace.end(), "mouse 776 106 1");
+  ASSERT_NE(second_step, r.trace.end());
+  EXPECT_EQ(std::vector<std::string>(first_step + 1, second_step),
+            (std::vector<std::string>{"mouse 776 106 0", "mouse 300 300 0", "mouse 300 300 0", "mouse 300 300 0"}));
+  // Level 0 at the start, two slower and one faster: level 1 goes back.
+  if (session::page_surface()) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1010) << r.output;
+    return;
+  }
+  const auto started = box.started(1);
+  ASSERT_EQ(started.size(), 1U);
+  EXPECT_EQ(started[0].command, "Tabora.exe ");
+  EXPECT_EQ(started[0].show_code, 1010);
+}
+
 TEST_F(Session, MissingSceneIsReportedAndTheProgramRunsOn) {
   std::filesystem::remove(box.work() / "LIFT.ANM");
   const auto r = run(idle(2) + quit);
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_NE(r.errors.find("LIFT.ANM"), std::string::npos) << r.errors;
   EXPECT_EQ(r.trace.back(), "end");
-  EXPECT_EQ(box.started(1).size(), 1U);
+  if (session::page_surface()) {
+    EXPECT_EQ(session::exit_message_code(r.output), 1000) << r.output;
+  } else {
+    EXPECT_EQ(box.started(1).size(), 1U);
+  }
+}
+
+// Every build writes the native program's trace byte for byte, over a
+// session that passes through every display, both profiles, the clock's
+// levels, the menus and the quit.
+TEST_F(Session, SameTraceAsTheNativeProgram) {
+  if (session::program("liftsim") == LIFTSIM_BINARY) GTEST_SKIP() << "this is the native program";
+  std::string script = click(690, 80);  // the options dialog, every box on
+  for (const char* box_at : {"587 465", "587 435", "587 405", "587 375", "587 315", "509 235", "509 205"}) {
+    script += std::string(box_at) + " 1\n" + box_at + " 0\n";
+  }
+  script += "300 300 2\n300 300 0\n";
+  script += lever_up + idle(5200) + trapeze + slower + slower + lever_down + idle(21000);
+  script += click(733, 79) + idle(50) + click(690, 80) + "300 300 2\n300 300 0\n" + idle(20) + quit;
+  const auto native = session::run(LIFTSIM_BINARY, box.work(), script, "1234");
+  const auto other = run(script, "1234");
+  EXPECT_EQ(other.exit_status, native.exit_status);
+  ASSERT_GT(native.trace.size(), 10000U);
+  ASSERT_EQ(other.trace.size(), native.trace.size());
+  for (std::size_t i = 0; i < native.trace.size(); ++i) {
+    ASSERT_EQ(other.trace[i], native.trace[i]) << "line " << i + 1;
+  }
 }
 
 // The starter starts the tab program with 26000, found as a bare name.
+// In a browser the page is the starter: these run only where there is one.
 TEST(Starter, StartsTheTabProgramWith26000) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(session::program("starter"), box.root(), "", "1234",
                               std::vector<std::filesystem::path>{box.parent()});
@@ -263,6 +365,7 @@ TEST(Starter, StartsTheTabProgramWith26000) {
 }
 
 TEST(Starter, EndsAtOnceWithoutATabProgram) {
+  if (session::page_surface()) GTEST_SKIP() << "a page starts liftsim itself";
   session::Sandbox box;
   const auto r = session::run(session::program("starter"), box.root(), "", std::nullopt,
                               std::vector<std::filesystem::path>{box.root() / "nonexistent"});

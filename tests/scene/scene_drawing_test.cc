@@ -275,7 +275,7 @@ TEST(LiftScene, EveryCommandDrawsSomething) {
   LiftScene lift;
   lift.set_pair("TALNUM", 1, 1);
   const std::map<std::string, std::vector<std::string_view>, std::less<>> first = {{"EFAC", {"INLIFT"}}};
-  ASSERT_EQ(lift.scene().commands.size(), 24U);
+  ASSERT_EQ(lift.scene().commands.size(), 26U);
   for (const Command& command : lift.scene().commands) {
     Picture picture(lift);
     if (const auto it = first.find(command.name); it != first.end()) {

@@ -81,6 +81,19 @@ class Snapshot : public testing::Test {
     return argb & 0xFFFFFFU;
   }
 
+  // The pixels of the picture the last run left, or empty.
+  std::vector<std::uint32_t> pixels() const {
+    const Surface s = picture();
+    if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS) return {};
+    const int width = cairo_image_surface_get_width(s.get());
+    const int height = cairo_image_surface_get_height(s.get());
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) out.push_back(at(s.get(), x, y));
+    }
+    return out;
+  }
+
   fs::path dir_;
 };
 
@@ -105,6 +118,39 @@ TEST_F(Snapshot, WrittenAtVisEnd) {
   ASSERT_EQ(cairo_surface_status(s.get()), CAIRO_STATUS_SUCCESS) << "no readable shot.png";
   EXPECT_EQ(cairo_image_surface_get_width(s.get()), 1600);
   EXPECT_EQ(cairo_image_surface_get_height(s.get()), 1200);
+}
+
+// The keyboard's focus ring: drawn around the focused control, and taken
+// away without a trace when the focus moves on or the mouse is used.
+TEST_F(Snapshot, FocusRingLeavesNoTrace) {
+  const std::string size = "VISMO_SNAPSHOT_SIZE=1000x750";  // 1.25 pixels a unit
+  // Without a key: the title band around the quit button (766..790, 568..590).
+  ASSERT_EQ(run("300 300 0 *3\n", size).status, 0);
+  const auto plain = pixels();
+  ASSERT_FALSE(plain.empty());
+  const std::size_t ring = 26 * 1000 + 955;  // scene (764, 579): left of the quit button
+  EXPECT_EQ(plain[ring], 0x243B53U);
+
+  // Shift+Tab from no focus goes to the last control, the quit button.
+  ASSERT_EQ(run("300 300 0 *3\nkey Shift+Tab\n300 300 0\n", size).status, 0);
+  const auto direct = pixels();
+  ASSERT_EQ(direct.size(), plain.size());
+  EXPECT_EQ(direct[ring], 0xE69F00U);
+
+  // There by every control of the panel, one at a time, each ring drawn
+  // and taken away again: the same picture.
+  std::string walk = "300 300 0 *3\n";
+  for (int i = 0; i < 22; ++i) walk += "key Tab\n300 300 0\n";
+  ASSERT_EQ(run(walk, size).status, 0);
+  const auto walked = pixels();
+  ASSERT_EQ(walked.size(), direct.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < walked.size(); ++i) differ += walked[i] != direct[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0U);
+
+  // A mouse press hides it.
+  ASSERT_EQ(run(walk + "300 300 1\n300 300 0\n", size).status, 0);
+  EXPECT_EQ(pixels(), plain);
 }
 
 // A size that is not WxH within 1..16384 ends the run at VisBegin.

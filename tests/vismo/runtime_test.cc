@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,13 +76,17 @@ class Runtime : public testing::Test {
     write_file(dir_ + "/scene.anm", test_scene);
     write_script("0 0 0\n");
   }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
 
   void write_script(const std::string& text) const { write_file(dir_ + "/script.txt", text); }
 
   // Runs fake_program in the test directory. `script` and `trace` are the
   // values of VISMO_SCRIPT and VISMO_TRACE; empty leaves them unset.
   Outcome run(const std::vector<std::string>& args, const std::string& script = "script.txt",
-              const std::string& trace = "trace.txt") const {
+              const std::string& trace = "trace.txt", const std::string& program_path = FAKE_PROGRAM) const {
     std::remove((dir_ + "/trace.txt").c_str());
     const pid_t child = fork();
     if (child == 0) {
@@ -95,7 +100,7 @@ class Runtime : public testing::Test {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> argv;
-      std::string program = FAKE_PROGRAM;
+      std::string program = program_path;
       argv.push_back(program.data());
       std::vector<std::string> copies = args;
       for (std::string& arg : copies) argv.push_back(arg.data());
@@ -212,7 +217,11 @@ INSTANTIATE_TEST_SUITE_P(Lines, MalformedScript,
                                          BadScript{"buttons", "1 2 3"}, BadScript{"repeat_zero", "1 2 0 *0"},
                                          BadScript{"repeat_negative", "1 2 0 *-1"},
                                          BadScript{"repeat_without_star", "1 2 0 4"},
-                                         BadScript{"repeat_apart", "1 2 0 * 4"}),
+                                         BadScript{"repeat_apart", "1 2 0 * 4"},
+                                         BadScript{"unknown_key", "key Foo"}, BadScript{"capital_letter", "key Q"},
+                                         BadScript{"key_without_name", "key"},
+                                         BadScript{"key_repeat_zero", "key Tab *0"},
+                                         BadScript{"key_extra_field", "key Tab *2 x"}),
                          [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, UnreadableScriptEndsWithStatus2) {
@@ -243,6 +252,89 @@ TEST_F(Runtime, MissingSceneFileIsReported) {
   const Outcome r = run({"begin", "load=absent.anm", "exec=DRAW", "end"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("absent.anm:0:0: cannot open the scene file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("vismo: absent.anm is in neither the current folder nor "), std::string::npos) << r.err;
+}
+
+// A program installed as PREFIX/bin/NAME finds a scene named without a
+// folder in PREFIX/share/NAME/ when the current folder has none; a scene
+// in the current folder comes first.
+TEST_F(Runtime, SceneIsFoundInTheInstalledDataFolder) {
+  namespace fs = std::filesystem;
+  const fs::path prefix = fs::path(dir_) / "prefix";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "fake");
+  fs::copy_file(FAKE_PROGRAM, prefix / "bin" / "fake");
+  write_file((prefix / "share" / "fake" / "installed.anm").string(), "vismo 1\ncommand SHARED\nend\n");
+  const std::string installed = (prefix / "bin" / "fake").string();
+  const Outcome found = run({"begin", "load=installed.anm", "exec=SHARED", "end"}, "script.txt", "trace.txt", installed);
+  EXPECT_EQ(found.status, 0);
+  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(found.trace, "begin 0\nload installed.anm\nexec SHARED\nend\n");
+
+  write_file(dir_ + "/installed.anm", "vismo 1\ncommand LOCAL\nend\n");
+  const Outcome local = run({"begin", "load=installed.anm", "exec=LOCAL", "end"}, "script.txt", "trace.txt", installed);
+  EXPECT_EQ(local.err, "");
+}
+
+// Keys: a scene that declares them turns a script's key lines into mouse
+// states: a control clicked by name, a focus moved over the controls of
+// the picture that is up and clicked in its middle, states of its own.
+constexpr const char* key_scene =
+    "vismo 1\n"
+    "command MENU\n"
+    "end\n"
+    "command CLOSE\n"
+    "end\n"
+    "key Tab next\n"
+    "key Shift+Tab previous\n"
+    "key Enter press\n"
+    "key Escape right 5 6 up 5 6\n"
+    "key q click b\n"
+    "key Ctrl+q left 1 1 up 1 1\n"
+    "controls\n"
+    "  a 0 0 10 10\n"
+    "  b 20 0 31 9\n"
+    "end\n"
+    "controls MENU until=CLOSE\n"
+    "  m 100 100 104 104\n"
+    "end\n";
+
+TEST_F(Runtime, KeyLinesBecomeMouseStates) {
+  write_file(dir_ + "/keys.anm", key_scene);
+  write_script(
+      "key Enter        # nothing has the focus yet\n"
+      "key Space        # the scene gives Space nothing\n"
+      "key Tab          # a\n"
+      "key Enter\n"
+      "key Tab *2       # round to a\n"
+      "key Shift+Tab    # b\n"
+      "key Enter\n"
+      "key Shift+q      # q, with the Shift it takes to type it\n"
+      "key Ctrl+q\n"
+      "key Escape *2\n"
+      "7 8 0\n");
+  const Outcome r = run({"begin", "load=keys.anm", "mouse-forever"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "5 5 1\n5 5 0\n"
+            "25 4 1\n25 4 0\n"
+            "25 4 1\n25 4 0\n"
+            "1 1 1\n1 1 0\n"
+            "5 6 2\n5 6 0\n5 6 2\n5 6 0\n"
+            "7 8 0\n");
+  EXPECT_TRUE(r.trace.starts_with("begin 0\nload keys.anm\nmouse 5 5 1\nmouse 5 5 0\nmouse 25 4 1\n")) << r.trace;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Runtime, KeysFollowTheControlsOfThePictureThatIsUp) {
+  write_file(dir_ + "/keys.anm", key_scene);
+  // The panel's a has the focus; MENU opens its set with m focused; CLOSE
+  // gives the panel back with a still focused.
+  write_script("key Tab\nkey Enter\nkey Enter\nkey Enter\n");
+  const Outcome r = run({"begin", "load=keys.anm", "mouse*2", "exec=MENU", "exec=MENU", "mouse*2", "exec=CLOSE",
+                         "mouse*2", "mouse"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "5 5 1\n5 5 0\n102 102 1\n102 102 0\n5 5 1\n5 5 0\n");
 }
 
 TEST_F(Runtime, CallsOutOfOrderAreReportedAndIgnored) {

@@ -528,6 +528,92 @@ TEST(ParseScene, TextsWithLettersAreMessages) {
   EXPECT_EQ(ops[4].args[2].text, "Two\nlines");
 }
 
+// Keys and controls: two commands to open and close a set, and a scene
+// line (line 6 on) under test.
+std::string with_keys(std::string_view lines) {
+  return "vismo 1\ncommand OPEN\nend\ncommand SHUT\nend\n" + std::string(lines) + "\n";
+}
+
+TEST(Keyboard, KeysControlsAndTheRingAreRead) {
+  const auto scene = parse_ok(with_keys(
+      "focus-ring #112233 width=3 gap=0.5\n"
+      "key Shift+Tab previous\n"
+      "key Ctrl+q click far   # a control declared further down\n"
+      "key Escape left 1 2 right -3 4 up 5 6\n"
+      "key + press\n"
+      "controls under=#0000ff\n"
+      "  near 0 0 2 2 under=#00ff00 redraw=SHUT\n"
+      "  far 10 20 31 41\n"
+      "end\n"
+      "controls OPEN until=SHUT\n"
+      "  plain 0 0 5 5\n"
+      "end\n"
+      "background #123456   # the colour under a control that names none"));
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->focus_ring.colour, 0x112233FFU);
+  EXPECT_EQ(scene->focus_ring.width, 3.0);
+  EXPECT_EQ(scene->focus_ring.gap, 0.5);
+  ASSERT_EQ(scene->keys.size(), 4U);
+  EXPECT_EQ(scene->keys[0].key, "Tab");
+  EXPECT_TRUE(scene->keys[0].shift);
+  EXPECT_EQ(scene->keys[0].action, KeyBinding::Action::previous);
+  // A click lands in the middle, rounded down: (10 + 31) / 2, (20 + 41) / 2.
+  const auto& click = scene->keys[1];
+  EXPECT_TRUE(click.ctrl);
+  EXPECT_EQ(click.key, "q");
+  ASSERT_EQ(click.steps.size(), 2U);
+  EXPECT_EQ(std::vector<int>({click.steps[0].x, click.steps[0].y, click.steps[0].buttons, click.steps[1].x,
+                              click.steps[1].y, click.steps[1].buttons}),
+            std::vector<int>({20, 30, 1, 20, 30, 0}));
+  const auto& escape = scene->keys[2].steps;
+  ASSERT_EQ(escape.size(), 3U);
+  EXPECT_EQ(std::vector<int>({escape[1].x, escape[1].y, escape[1].buttons, escape[2].buttons}),
+            std::vector<int>({-3, 4, 2, 0}));
+  EXPECT_EQ(scene->keys[3].key, "+");
+  ASSERT_EQ(scene->control_sets.size(), 2U);
+  const auto& panel = scene->control_sets[0];
+  EXPECT_EQ(panel.opener, "");
+  ASSERT_EQ(panel.controls.size(), 2U);
+  EXPECT_EQ(panel.controls[0].under, 0x00FF00FFU);
+  EXPECT_EQ(panel.controls[0].redraw, "SHUT");
+  EXPECT_EQ(panel.controls[1].under, 0x0000FFFFU);
+  EXPECT_EQ(scene->control_sets[1].opener, "OPEN");
+  ASSERT_EQ(scene->control_sets[1].controls.size(), 1U);
+  EXPECT_EQ(scene->control_sets[1].controls[0].under, 0x123456FFU);
+  EXPECT_EQ(scene->control_sets[1].closer, "SHUT");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keyboard, LoaderError,
+    testing::Values(
+        ErrorCase{"unknown_key", with_keys("key Hyper next"), "unknown key `Hyper`", 6, 5},
+        ErrorCase{"capital_letter", with_keys("key Q next"), "unknown key `Q`", 6, 5},
+        ErrorCase{"key_twice", with_keys("key Tab next\nkey Tab previous"), "key Tab given twice", 7, 5},
+        ErrorCase{"key_without_action", with_keys("key Tab"), "usage: key KEY", 6, 1},
+        ErrorCase{"action_with_more", with_keys("key Tab next 1"), "`next` takes nothing after it", 6, 14},
+        ErrorCase{"unknown_step", with_keys("key Tab jump 1 2"), "unknown key step `jump`", 6, 9},
+        ErrorCase{"step_short", with_keys("key Tab left 1"), "`left` needs X Y", 6, 9},
+        ErrorCase{"step_fraction", with_keys("key Tab left 1.5 2"), "must be an integer", 6, 14},
+        ErrorCase{"click_nothing", with_keys("key Tab click"), "`click` needs a control", 6, 9},
+        ErrorCase{"click_unknown", with_keys("key Tab click nope\ncontrols\nend"), "no control nope to click", 6,
+                  15},
+        ErrorCase{"control_flat", with_keys("controls\n  a 0 0 1 9\nend"), "at least 2 units apart", 7, 5},
+        ErrorCase{"control_reversed", with_keys("controls\n  a 9 0 0 9\nend"), "X1 < X2", 7, 5},
+        ErrorCase{"control_short", with_keys("controls\n  a 0 0 9\nend"), "usage: NAME X1 Y1 X2 Y2", 7, 3},
+        ErrorCase{"control_twice", with_keys("controls\n  a 0 0 9 9\n  a 0 0 9 9\nend"), "duplicate control a", 8,
+                  3},
+        ErrorCase{"control_option", with_keys("controls\n  a 0 0 9 9 fill=#ffffff\nend"),
+                  "has no option `fill`", 7, 13},
+        ErrorCase{"redraw_unknown", with_keys("controls\n  a 0 0 9 9 redraw=NOPE\nend"), "no command NOPE", 7, 20},
+        ErrorCase{"two_base_sets", with_keys("controls\nend\ncontrols\nend"), "a second `controls`", 8, 1},
+        ErrorCase{"opener_without_closer", with_keys("controls OPEN\nend"), "needs until=CLOSER", 6, 1},
+        ErrorCase{"closer_without_opener", with_keys("controls until=SHUT\nend"), "needs an opening command", 6, 1},
+        ErrorCase{"opener_unknown", with_keys("controls NOPE until=SHUT\nend"), "no command NOPE", 6, 1},
+        ErrorCase{"controls_without_end", with_keys("controls\n  a 0 0 9 9"), "controls has no `end`", 6, 1},
+        ErrorCase{"ring_without_colour", with_keys("focus-ring width=2"), "usage: focus-ring", 6, 1},
+        ErrorCase{"ring_negative", with_keys("focus-ring #ffffff gap=-1"), "must not be negative", 6, 24}),
+    [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
+
 TEST(LoadSceneFile, MissingFileIsADiagnosticAtZero) {
   std::vector<Diagnostic> diagnostics;
   EXPECT_FALSE(load_scene_file("/nonexistent/NOPE.ANM", diagnostics).has_value());
@@ -550,10 +636,11 @@ TEST(LoadSceneFile, LiftSceneLoadsWithEveryCommand) {
   EXPECT_TRUE(diagnostics.empty());
   for (const char* name : {"INLIFT", "LIFT",     "DECOR",   "ECHELON", "TRAPEZE", "CHGE",   "NOCHGE", "CADRVAL",
                            "AXES",   "MANETE",   "CLOCK",   "STOP",    "BANDO",   "USE",    "FONC",   "REM",
-                           "EFAC",   "MENUVISU", "SYMBOLS", "RESETON", "RESETOF", "NORMAL", "ISOL",   "TRACE"}) {
+                           "EFAC",   "MENUVISU", "SYMBOLS", "RESETON", "RESETOF", "NORMAL", "ISOL",   "TRACE",
+                           "OPTBUTTON", "CLKFACE"}) {
     EXPECT_NE(scene->find_command(name), nullptr) << name;
   }
-  EXPECT_EQ(scene->commands.size(), 24U);
+  EXPECT_EQ(scene->commands.size(), 26U);
   // The variables the program binds in two layers at one address.
   EXPECT_GE(scene->find_variable("LIFT", "TOTOP"), 0);
   EXPECT_GE(scene->find_variable("LIFTIV", "TOTOP"), 0);

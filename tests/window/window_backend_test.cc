@@ -1,5 +1,5 @@
 // The window policy (backend_window.cc) driven through a fake window
-// system with a fake clock: the click queue, a close as the scene's
+// system with a fake clock: the click queue, keys, a close as the scene's
 // close-click, idle waits, present throttling and pacing. The fake's waits
 // advance the clock, so no test takes real time; the fake shows what is
 // presented on a screen of its own, compared with a canvas painted
@@ -21,6 +21,7 @@
 
 #include "backend_window.h"
 #include "canvas.h"
+#include "keyboard.h"
 
 namespace vismo {
 namespace {
@@ -190,10 +191,12 @@ class WindowBackendTest : public ::testing::Test {
  protected:
   void SetUp() override { start(scene_text); }
 
-  void start(std::string_view text) {
+  void start(std::string_view text, Keyboard* keyboard = nullptr) {
     backend_.reset();
     loaded_ = std::make_unique<Loaded>(text);
+    if (keyboard != nullptr) keyboard->load(*loaded_->scene);
     WindowBackendOptions options;
+    options.keyboard = keyboard;
     options.now = [this] { return display_.now; };
     options.stats_path = stats_path_;
     options.inputs.push_back(std::make_unique<FakeInput>(signal_close_));
@@ -256,6 +259,40 @@ TEST_F(WindowBackendTest, ClickShorterThanThePollGapIsSeenAsPressThenReleaseOneP
   EXPECT_TRUE(is_state(poll(), 100, 99, 1));
   EXPECT_TRUE(is_state(poll(), 101, 99, 0));
   EXPECT_TRUE(is_state(poll(), 101, 99, 0));
+}
+
+WindowEvent key(const std::string& name, bool shift = false) {
+  WindowEvent e;
+  e.kind = WindowEvent::Kind::key_down;
+  e.key = name;
+  e.shift = shift;
+  return e;
+}
+
+// Keys: the scene's mouse states, queued in order with the mouse's own;
+// the focus ring on the screen, hidden again by a mouse press.
+TEST_F(WindowBackendTest, KeysQueueTheScenesMouseStatesAndShowTheFocusRing) {
+  Keyboard keyboard;
+  start(std::string(scene_text) + "key q click box\nkey Tab next\ncontrols\n  box 10 10 20 20\nend\n", &keyboard);
+  poll();
+  display_.at(milliseconds(1), pointer(WindowEvent::Kind::button_down, 201, 1001, 1));
+  display_.at(milliseconds(2), key("q", true));
+  display_.at(milliseconds(3), pointer(WindowEvent::Kind::button_up, 201, 1001, 1));
+  display_.advance(milliseconds(10));
+  EXPECT_TRUE(is_state(poll(), 100, 99, 1));
+  EXPECT_TRUE(is_state(poll(), 15, 15, 1));
+  EXPECT_TRUE(is_state(poll(), 15, 15, 0));
+  EXPECT_TRUE(is_state(poll(), 100, 99, 0));
+
+  // The ring's left strip, 1 to 3 units left of the box: scene (8, 15).
+  const std::size_t ring = (600 - 15) * 2 * 1600 + 8 * 2;
+  display_.at(milliseconds(1), key("Tab"));
+  poll_for(milliseconds(40));
+  ASSERT_FALSE(display_.screen.empty());
+  EXPECT_EQ(display_.screen[ring] & 0xFFFFFFU, 0xE69F00U);
+  display_.at(milliseconds(1), pointer(WindowEvent::Kind::button_down, 201, 1001, 1));
+  poll_for(milliseconds(40));
+  EXPECT_EQ(display_.screen[ring] & 0xFFFFFFU, 0xF5F7FAU);  // the background, the colour under it
 }
 
 TEST_F(WindowBackendTest, LeftButtonWinsWhileBothAreHeld) {

@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "number_text.h"
 #include "scene.h"
 
 namespace vismo {
+
+class Keyboard;
 
 struct MouseState {
   std::int32_t x = 0;
@@ -53,9 +56,6 @@ class Bindings {
 // the memory format of `type`. Bindings::text uses it for numbers too, so
 // a window shows a number as the trace does.
 std::string format_value(VarType type, const void* bytes);
-// The shortest decimal that reads back as the same float: 70, 0.1, -0,
-// 1e-07, 1e+05.
-std::string format_float(float value);
 
 class Backend {
  public:
@@ -78,12 +78,15 @@ class Backend {
 };
 
 // The headless backend: mouse states from the script file; exhausting the
-// script flushes the trace (through `on_end_of_script`) and exits 0.
-std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)());
+// script flushes the trace (through `on_end_of_script`) and exits 0. The
+// script's key lines go to `keyboard`, which outlives the backend.
+std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)(),
+                                               Keyboard& keyboard);
 
 // The window backend over the build's window system, created by VisBegin;
 // nullptr with a message on stderr when no display can be reached, or
-// when the build has no window system (LIFTSIM_WINDOW=none).
-std::unique_ptr<Backend> make_window_backend();
+// when the build has no window system (LIFTSIM_WINDOW=none). Keys go to
+// `keyboard`, which outlives the backend.
+std::unique_ptr<Backend> make_window_backend(Keyboard& keyboard);
 
 }  // namespace vismo

@@ -2,7 +2,8 @@
 // script of mouse states. It never waits: the tests of a program and its
 // trace runs go as fast as the program computes. Each VisMouse call takes
 // the next state of the script, read a line at a time, so a long script
-// or a large repeat count costs no memory.
+// or a large repeat count costs no memory. A `key` line is a key pressed
+// (keyboard.h): the mouse states it makes go to the next calls.
 //
 // It draws nothing, unless VISMO_SNAPSHOT=FILE.png asks for a picture:
 // then every play is painted offscreen (snapshot.h) and the picture is
@@ -14,15 +15,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "backend.h"
+#include "keyboard.h"
 #include "snapshot.h"
 
 namespace vismo {
@@ -62,8 +66,11 @@ std::pair<int, int> snapshot_size() {
 
 class HeadlessBackend final : public Backend {
  public:
-  HeadlessBackend(std::string path, void (*on_end_of_script)())
-      : path_(std::move(path)), script_(path_, std::ios::binary), on_end_of_script_(on_end_of_script) {
+  HeadlessBackend(std::string path, void (*on_end_of_script)(), Keyboard& keyboard)
+      : path_(std::move(path)),
+        script_(path_, std::ios::binary),
+        on_end_of_script_(on_end_of_script),
+        keyboard_(&keyboard) {
     if (!script_) {
       std::fprintf(stderr, "vismo: cannot read the mouse script %s: %s\n", path_.c_str(), std::strerror(errno));
       std::exit(2);
@@ -90,14 +97,33 @@ class HeadlessBackend final : public Backend {
   }
   void play(const Command* command) override {
     if (snapshot_) snapshot_->play(command);
+    paint_ring();
   }
   void show_errors(const std::vector<Diagnostic>& diagnostics) override {
     if (snapshot_) snapshot_->show_errors(diagnostics);
   }
 
   MouseState poll_mouse() override {
-    while (remaining_ == 0) {
+    while (true) {
+      if (!keyed_.empty()) {
+        const MouseStep step = keyed_.front();
+        keyed_.pop_front();
+        paint_ring();
+        return {step.x, step.y, step.buttons};
+      }
+      if (presses_left_ > 0) {
+        // One press at a time, when the states of the one before are out.
+        --presses_left_;
+        for (const MouseStep& step : keyboard_->key_down(key_.key, key_.shift, key_.ctrl)) keyed_.push_back(step);
+        continue;
+      }
+      if (remaining_ > 0) {
+        --remaining_;
+        paint_ring();
+        return state_;
+      }
       if (!read_line()) {
+        paint_ring();
         if (snapshot_) {
           snapshot_->write();
           snapshot_.reset();  // written once; the exit below destroys the backend again
@@ -106,13 +132,19 @@ class HeadlessBackend final : public Backend {
         std::exit(0);
       }
     }
-    --remaining_;
-    return state_;
   }
 
  private:
-  // Reads lines up to the next mouse state; false at the end of the
-  // script. A malformed line ends the process with status 2.
+  // The focus ring as the keys and plays so far leave it (keyboard.h);
+  // painted only into a snapshot, but followed always.
+  void paint_ring() {
+    for (const Command* ring : keyboard_->ring_plays()) {
+      if (snapshot_) snapshot_->play(ring);
+    }
+  }
+
+  // Reads lines up to the next mouse state or key; false at the end of
+  // the script. A malformed line ends the process with status 2.
   bool read_line() {
     std::string line;
     while (std::getline(script_, line)) {
@@ -123,7 +155,8 @@ class HeadlessBackend final : public Backend {
     return false;
   }
 
-  // true: `line` held a state, now in state_ and remaining_; false: blank.
+  // true: `line` held a state, now in state_ and remaining_, or a key,
+  // now in key_ and presses_left_; false: blank.
   bool parse(std::string_view line) {
     line = line.substr(0, line.find('#'));
     std::array<std::string_view, 5> fields{};
@@ -140,22 +173,34 @@ class HeadlessBackend final : public Backend {
       fields.at(count++) = line.substr(start, i - start);
     }
     if (count == 0) return false;
-    if (count < 3 || count > 4) fail("expected X Y BUTTONS [*N]");
+    if (fields[0] == "key") return parse_key(std::span(fields.data(), count));
+    if (count < 3 || count > 4) fail("expected X Y BUTTONS [*N] or key KEY [*N]");
     const auto x = to_integer<std::int32_t>(fields[0]);
     const auto y = to_integer<std::int32_t>(fields[1]);
     const auto buttons = to_integer<std::int32_t>(fields[2]);
     if (!x || !y || !buttons) fail("X, Y and BUTTONS must be decimal integers");
     if (*buttons < 0 || *buttons > 2) fail("BUTTONS must be 0 (none), 1 (left) or 2 (right)");
-    std::uint64_t repeat = 1;
-    if (count == 4) {
-      const auto n =
-          fields[3].size() > 1 && fields[3][0] == '*' ? to_integer<std::uint64_t>(fields[3].substr(1)) : std::nullopt;
-      if (!n || *n == 0) fail("a repeat is written *N with N at least 1");
-      repeat = *n;
-    }
+    const std::uint64_t repeat = count == 4 ? repeat_count(fields[3]) : 1;
     state_ = {*x, *y, *buttons};
     remaining_ = repeat;
+    if (*buttons != 0) keyboard_->pointer_pressed();
     return true;
+  }
+
+  // key KEY [*N]: the key pressed N times.
+  bool parse_key(std::span<const std::string_view> fields) {
+    if (fields.size() < 2 || fields.size() > 3) fail("expected key KEY [*N]");
+    auto name = parse_key_name(fields[1]);
+    if (!name) fail("unknown key; write Tab, Shift+Tab, Enter, Escape, Space, Left, F1, Ctrl+q, +, ...");
+    presses_left_ = fields.size() == 3 ? repeat_count(fields[2]) : 1;
+    key_ = std::move(*name);
+    return true;
+  }
+
+  std::uint64_t repeat_count(std::string_view field) const {
+    const auto n = field.size() > 1 && field[0] == '*' ? to_integer<std::uint64_t>(field.substr(1)) : std::nullopt;
+    if (!n || *n == 0) fail("a repeat is written *N with N at least 1");
+    return *n;
   }
 
   [[noreturn]] void fail(const char* message) const {
@@ -169,13 +214,18 @@ class HeadlessBackend final : public Backend {
   std::uint64_t line_number_ = 0;
   MouseState state_;
   std::uint64_t remaining_ = 0;         // calls left that report state_
+  Keyboard* keyboard_;
+  KeyName key_;                         // the key of the last key line
+  std::uint64_t presses_left_ = 0;      // presses of it still to make
+  std::deque<MouseStep> keyed_;         // states made by the last press, reported before the script goes on
   std::unique_ptr<Snapshot> snapshot_;  // only with VISMO_SNAPSHOT
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)()) {
-  return std::make_unique<HeadlessBackend>(script_path, on_end_of_script);
+std::unique_ptr<Backend> make_headless_backend(const std::string& script_path, void (*on_end_of_script)(),
+                                               Keyboard& keyboard) {
+  return std::make_unique<HeadlessBackend>(script_path, on_end_of_script, keyboard);
 }
 
 }  // namespace vismo

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "canvas.h"
+#include "keyboard.h"
 
 namespace vismo {
 
@@ -99,6 +100,8 @@ class WindowBackend final : public Backend {
   void on_button(const WindowEvent& event);
   void on_close();
   void on_key(const WindowEvent& event);
+  // Records the focus ring as the keys and plays so far leave it.
+  void paint_ring();
   void sync_size();
   // Queues a press and a release at a point of the scene.
   void queue_click(double x, double y);
@@ -289,6 +292,7 @@ void WindowBackend::on_button(const WindowEvent& event) {
   pointer_x_ = event.x;
   pointer_y_ = event.y;
   const bool down = event.kind == WindowEvent::Kind::button_down;
+  if (down && options_.keyboard != nullptr) options_.keyboard->pointer_pressed();
   if (event.button == 1) left_held_ = down;
   if (event.button == 2) right_held_ = down;
   const int buttons = left_held_ ? 1 : right_held_ ? 2 : 0;  // the left button wins
@@ -311,11 +315,22 @@ void WindowBackend::on_close() {
 }
 
 // Keys. The window systems report them (WindowEvent::key names them as
-// the scene does); turning them into the mouse states the scene declares
-// belongs here, through queue_click like a close. Until then a key only
-// counts as input, so that a poll does not wait past it.
-void WindowBackend::on_key(const WindowEvent& /*event*/) {
+// the scene does); the keyboard turns them into the mouse states the
+// scene declares, queued with the mouse's own in the order they came.
+void WindowBackend::on_key(const WindowEvent& event) {
+  if (options_.keyboard != nullptr) {
+    for (const MouseStep& step : options_.keyboard->key_down(event.key, event.shift, event.ctrl)) {
+      queued_.push_back(MouseState{step.x, step.y, step.buttons});
+    }
+  }
   input_changed_ = true;
+}
+
+void WindowBackend::paint_ring() {
+  if (options_.keyboard == nullptr) return;
+  for (const Command* ring : options_.keyboard->ring_plays()) {
+    if (canvas_ && bindings_ != nullptr && canvas_->play(*ring, *bindings_)) recorded_ = true;
+  }
 }
 
 void WindowBackend::queue_click(double x, double y) {
@@ -361,6 +376,7 @@ MouseState WindowBackend::poll_mouse() {
     if (has_news()) wait = std::min(wait, until_present());
     pump_waiting(wait);
   }
+  paint_ring();
   maybe_present();
   input_changed_ = false;
   if (!queued_.empty()) {
@@ -391,6 +407,7 @@ void WindowBackend::play(const Command* command) {
     recorded_ = true;  // painted when a frame is due
     last_record_ = now();
   }
+  paint_ring();
   pump();
   maybe_present();
 }

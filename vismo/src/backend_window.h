@@ -32,6 +32,8 @@ class InputSource {
   virtual bool next_event(WindowEvent& event) = 0;
 };
 
+class Keyboard;
+
 struct WindowBackendOptions {
   using Clock = std::chrono::steady_clock;
   // The time; a fake clock in tests, advanced by the fake window system's
@@ -40,6 +42,9 @@ struct WindowBackendOptions {
   // VISMO_STATS: the file the backend appends its lines to; empty: none.
   std::string stats_path;
   std::vector<std::unique_ptr<InputSource>> inputs;
+  // Turns keys into mouse states and draws the focus ring (keyboard.h);
+  // none: keys only count as input.
+  Keyboard* keyboard = nullptr;
 };
 
 // The backend over `system`, which has connected to its display already.

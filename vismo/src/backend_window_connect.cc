@@ -12,7 +12,7 @@
 
 namespace vismo {
 
-std::unique_ptr<Backend> make_window_backend() {
+std::unique_ptr<Backend> make_window_backend(Keyboard& keyboard) {
   std::unique_ptr<WindowSystem> system = make_window_system();
   std::string why = "this build has no window system";
   if (!system || !system->connect(why)) {
@@ -25,6 +25,7 @@ std::unique_ptr<Backend> make_window_backend() {
     return nullptr;
   }
   WindowBackendOptions options;
+  options.keyboard = &keyboard;
   if (const char* stats = std::getenv("VISMO_STATS"); stats != nullptr && *stats != '\0') options.stats_path = stats;
   // The window itself waits for the scene, whose proportions it takes.
   return make_window_backend(std::move(system), std::move(options));

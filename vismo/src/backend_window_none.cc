@@ -7,7 +7,7 @@
 
 namespace vismo {
 
-std::unique_ptr<Backend> make_window_backend() {
+std::unique_ptr<Backend> make_window_backend(Keyboard& /*keyboard*/) {
   std::fputs(
       "vismo: this build has no window (configured with LIFTSIM_WINDOW=none); "
       "set VISMO_SCRIPT=FILE to run headless with a mouse script\n",

@@ -4,7 +4,6 @@
 // through memcpy: a program's variable need not be aligned for its type.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 
 #include "backend.h"
@@ -41,12 +40,6 @@ std::pair<float, float> load_point(const void* bytes, std::size_t offset) {
 }
 
 }  // namespace
-
-std::string format_float(float value) {
-  std::array<char, 32> buffer{};
-  const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  return {buffer.data(), result.ptr};
-}
 
 std::string format_value(VarType type, const void* bytes) {
   switch (type) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "backend.h"
+#include "keyboard.h"
 #include "system_language.h"
 #include "trace.h"
 #include "vismo/vismo.h"
@@ -54,9 +55,9 @@ class Runtime {
     }
     trace_.write("begin " + std::to_string(mode));
     if (const char* script = environment("VISMO_SCRIPT")) {
-      backend_ = make_headless_backend(script, report_end_of_script);
+      backend_ = make_headless_backend(script, report_end_of_script, keyboard_);
     } else {
-      backend_ = make_window_backend();
+      backend_ = make_window_backend(keyboard_);
       if (!backend_) {
         std::fputs("vismo: no window could be opened; ending\n", stderr);
         trace_.flush();
@@ -74,17 +75,24 @@ class Runtime {
     if (scene_) return misuse("VisLoad: a scene is loaded already; ignored");
     load_tried_ = true;
     std::vector<Diagnostic> diagnostics;
+    const std::string path = locate_scene_file(file_name);
     std::vector<Diagnostic> warnings;
-    auto scene = load_scene_file(file_name, system_language(), diagnostics, warnings);
+    auto scene = load_scene_file(path, system_language(), diagnostics, warnings);
     // A catalog that cannot be used leaves its texts as the scene writes them.
     for (const Diagnostic& warning : warnings) std::fprintf(stderr, "vismo: %s\n", warning.to_string().c_str());
     if (!scene) {
       for (const Diagnostic& diagnostic : diagnostics) std::fprintf(stderr, "%s\n", diagnostic.to_string().c_str());
+      // Not found at all (reported at 0:0): say where else it was looked for.
+      const bool unopened = !diagnostics.empty() && diagnostics[0].pos.line == 0;
+      if (const std::string folder = installed_data_folder(); unopened && path == file_name && !folder.empty()) {
+        std::fprintf(stderr, "vismo: %s is in neither the current folder nor %s\n", file_name, folder.c_str());
+      }
       backend_->show_errors(diagnostics);
       return 1;
     }
     scene_ = std::make_unique<Scene>(std::move(*scene));
     bindings_ = std::make_unique<Bindings>(*scene_);
+    keyboard_.load(*scene_);
     backend_->scene_loaded(*scene_, *bindings_);
     return 0;
   }
@@ -125,6 +133,7 @@ class Runtime {
     if (command == nullptr && scene_ && warned_commands_.emplace(command_name).second) {
       std::fprintf(stderr, "vismo: %s has no command %s\n", scene_->file.c_str(), command_name);
     }
+    keyboard_.played(command_name);
     backend_->play(command);
     return command != nullptr ? 0 : 1;
   }
@@ -154,6 +163,7 @@ class Runtime {
     trace_.flush();
     // The backend reads the scene and the bindings, so it goes first.
     backend_.reset();
+    keyboard_.unload();
     bindings_.reset();
     scene_.reset();
     watches_.clear();
@@ -186,6 +196,7 @@ class Runtime {
   WatchList watches_;
   std::string changes_;  // reused by every exec
   std::unordered_set<std::string> warned_commands_;
+  Keyboard keyboard_;  // keys from the backend; its ring commands outlive the backend's plays
   std::unique_ptr<Backend> backend_;
 };
 

@@ -132,6 +132,62 @@ struct Catalog {
   std::vector<std::string> texts;
 };
 
+// ---- Keyboard (keyboard.h turns keys into mouse states) ------------------
+
+// One mouse state a key reports to one VisMouse call.
+struct MouseStep {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t buttons = 0;  // 0 none, 1 left, 2 right
+};
+
+// A control Tab can reach: a rectangle the program hit-tests, in scene
+// units (corners as the program writes them, X1 < X2, Y1 < Y2).
+struct Control {
+  std::string name;
+  std::int32_t x1 = 0;
+  std::int32_t y1 = 0;
+  std::int32_t x2 = 0;
+  std::int32_t y2 = 0;
+  std::uint32_t under = 0xFFFFFFFFU;  // the colour around it, where its ring is drawn (default: the background)
+  std::string redraw;                  // a command drawing what the ring covered beyond `under`, or empty
+  SourcePos pos;
+};
+
+// The controls Tab moves over while one picture is up: the base set (no
+// opener) whenever no other is open, or a dialog's, open from a play of
+// its opener until a play of its closer.
+struct ControlSet {
+  std::string opener;  // empty: the base set
+  std::string closer;
+  std::vector<Control> controls;  // in Tab order
+  SourcePos pos;
+};
+
+// What a key does.
+struct KeyBinding {
+  enum class Action : std::uint8_t {
+    next,      // the focus to the next control of the open set
+    previous,  // to the previous one
+    press,     // a left click in the middle of the focused control
+    steps,     // these mouse states, one per poll
+  };
+  std::string key;  // as keyboard.h names keys: "Tab", "Enter", "+", "q"
+  bool shift = false;
+  bool ctrl = false;
+  Action action = Action::steps;
+  std::vector<MouseStep> steps;
+  SourcePos pos;
+};
+
+// How the focused control is marked: a ring of `width` drawn `gap` units
+// outside its rectangle.
+struct FocusRing {
+  std::uint32_t colour = 0xE69F00FFU;
+  double width = 2.0;
+  double gap = 1.0;
+};
+
 struct Scene {
   std::string file;      // as passed to the loader, for messages
   double width = 800.0;  // scene coordinate space; y grows upward
@@ -151,6 +207,9 @@ struct Scene {
   LanguageChoice language;
   std::vector<Catalog> catalogs;  // filled by load_catalogs
   int system_catalog = -1;        // the catalog of the user's own language, or -1
+  std::vector<KeyBinding> keys;
+  std::vector<ControlSet> control_sets;
+  FocusRing focus_ring;
 
   const Layer* find_layer(std::string_view name) const;
   // The variable `name` of `layer`, or -1.
@@ -195,5 +254,14 @@ std::optional<Scene> load_scene_file(const std::string& path, std::string_view s
 // them); a malformed one is a warning and is not used.
 void load_catalogs(Scene& scene, const std::string& directory, std::string_view system_language,
                    std::vector<Diagnostic>& warnings);
+
+// Where VisLoad reads a scene file named without a folder: in the current
+// folder when it is there, else in the program's installed data folder,
+// PREFIX/share/PROGRAM/ for a program running as PREFIX/bin/PROGRAM (or
+// any PREFIX/DIR/PROGRAM), when it is there; else the name as given.
+// (scene_search.cc)
+std::string locate_scene_file(const std::string& name);
+// That data folder, for messages; empty when the program's own path is unknown.
+std::string installed_data_folder();
 
 }  // namespace vismo

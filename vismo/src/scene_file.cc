@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +29,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "keyboard.h"
+#include "number_text.h"
 #include "scene.h"
 
 namespace vismo {
@@ -182,14 +183,8 @@ std::optional<double> to_number(std::string_view text) {
     while (j < digits.size() && is_digit(digits[j])) ++j;
     if (j == i + 1 || j != digits.size()) return std::nullopt;
   }
-  // from_chars takes no '+'; the grammar above already vouched for the rest.
-  std::string_view parsed = text[0] == '+' ? text.substr(1) : text;
-  double value = 0.0;
-  const auto result = std::from_chars(parsed.data(), parsed.data() + parsed.size(), value, std::chars_format::fixed);
-  if (result.ec != std::errc{} || result.ptr != parsed.data() + parsed.size() || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
+  // read_decimal takes no '+'; the grammar above already vouched for the rest.
+  return read_decimal(text[0] == '+' ? text.substr(1) : text);
 }
 
 std::optional<int> to_integer(double value) {
@@ -524,7 +519,7 @@ class Parser {
   }
 
  private:
-  enum class Context : std::uint8_t { top, layer, command, symbol };
+  enum class Context : std::uint8_t { top, layer, command, symbol, controls };
 
   // An open block inside a command; `op` is the last element of its
   // parent's body, which does not grow while the block is open.
@@ -636,6 +631,7 @@ class Parser {
         read_symbols();
         break;
       case Context::symbol: symbol_line(); break;
+      case Context::controls: controls_line(); break;
     }
   }
 
@@ -852,6 +848,12 @@ class Parser {
       open_symbol();
     } else if (word == "language") {
       declare_language();
+    } else if (word == "focus-ring") {
+      focus_ring();
+    } else if (word == "key") {
+      key();
+    } else if (word == "controls") {
+      open_controls();
     } else if (word == "layer") {
       open_layer();
     } else if (word == "command") {
@@ -1084,7 +1086,7 @@ class Parser {
   void symbol_line() {
     const Token& first = tokens_[0];
     const std::string_view word = first.text;
-    if (word == "layer" || word == "command" || word == "symbol") {
+    if (word == "layer" || word == "command" || word == "symbol" || word == "controls") {
       error(block_pos_, "symbol " + block_name_ + " has no `end`");
       context_ = Context::top;
       top_statement();
@@ -1124,7 +1126,7 @@ class Parser {
       context_ = Context::top;
       return;
     }
-    if (first.text == "layer" || first.text == "command" || first.text == "symbol") {
+    if (first.text == "layer" || first.text == "command" || first.text == "symbol" || first.text == "controls") {
       error(block_pos_, "layer " + block_name_ + " has no `end`");
       context_ = Context::top;
       top_statement();
@@ -1206,7 +1208,7 @@ class Parser {
   void command_line() {
     const Token& first = tokens_[0];
     const std::string_view word = first.text;
-    if (word == "layer" || word == "command" || word == "symbol") {
+    if (word == "layer" || word == "command" || word == "symbol" || word == "controls") {
       report_missing_end();
       context_ = Context::top;
       top_statement();
@@ -1717,6 +1719,234 @@ class Parser {
     if (value) op.options.emplace_back(std::string(key), std::move(*value));
   }
 
+  // --- keys and controls ------------------------------------------
+
+  // `word`, for messages (built with += : see read_args).
+  static std::string ticked(std::string_view word) {
+    std::string out = "`";
+    out += word;
+    out += '`';
+    return out;
+  }
+
+  // `KEY=VALUE` tokens of a keyboard statement, from `from` on, checked
+  // against the keys it takes; each value is passed to `take`.
+  template <typename Take>
+  void keyboard_options(std::size_t from, std::string_view statement, std::string_view keys, Take take) {
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = from; i < tokens_.size(); ++i) {
+      const Token& token = tokens_[i];
+      const std::size_t equals = token.text.find('=');
+      const std::string_view key = equals == std::string_view::npos ? token.text : token.text.substr(0, equals);
+      bool known = false;
+      for (std::string_view rest = keys; !rest.empty();) {
+        const std::size_t blank = rest.find(' ');
+        known = known || rest.substr(0, blank) == key;
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+      }
+      if (equals == std::string_view::npos || !known) {
+        error(token, ticked(statement) + " has no option " + ticked(shown(key)) + "; it takes " + std::string(keys));
+        continue;
+      }
+      if (!seen.insert(key).second) {
+        error(token, "option " + ticked(key) + " given twice");
+        continue;
+      }
+      take(key, Token{token.text.substr(equals + 1), token.column + static_cast<int>(equals) + 1, token.line, {}});
+    }
+  }
+
+  // focus-ring #COLOUR [width=W] [gap=G]
+  void focus_ring() {
+    const Token& first = tokens_[0];
+    if (tokens_.size() < 2 || tokens_[1].text.find('=') != std::string_view::npos) {
+      return error(first, "usage: focus-ring #rrggbb [width=W] [gap=G]");
+    }
+    if (auto rgba = colour(tokens_[1], tokens_[1].text)) scene_.focus_ring.colour = *rgba;
+    keyboard_options(2, "focus-ring", "width gap", [&](std::string_view key, const Token& value) {
+      const std::string option = ticked(std::string(key) + "=");
+      const auto length = number(value, value.text, option);
+      if (!length) return;
+      if (*length < 0) return error(value, option + " must not be negative");
+      (key == "width" ? scene_.focus_ring.width : scene_.focus_ring.gap) = *length;
+    });
+  }
+
+  // key KEY next | previous | press | STEP [STEP ...]
+  // STEP: click CONTROL | left X Y | right X Y | up X Y
+  void key() {
+    const Token& first = tokens_[0];
+    constexpr std::string_view usage =
+        "usage: key KEY next|previous|press, or key KEY followed by steps: click CONTROL, left X Y, right X Y, up X Y";
+    if (tokens_.size() < 3) return error(first, std::string(usage));
+    const Token& name_token = tokens_[1];
+    const auto name = parse_key_name(name_token.text);
+    if (!name) {
+      return error(name_token, "unknown key " + ticked(shown(name_token.text)) +
+                                   ": write Tab, Enter, Escape, Space, Left, F1, a letter in lower case, "
+                                   "a digit or a sign, with Shift+ or Ctrl+ before it");
+    }
+    for (const KeyBinding& other : scene_.keys) {
+      if (other.key == name->key && other.shift == name->shift && other.ctrl == name->ctrl) {
+        return error(name_token, "key " + shown(name_token.text) + " given twice");
+      }
+    }
+    KeyBinding binding;
+    binding.key = name->key;
+    binding.shift = name->shift;
+    binding.ctrl = name->ctrl;
+    binding.pos = at(first);
+    const std::string_view action = tokens_[2].text;
+    if (action == "next" || action == "previous" || action == "press") {
+      if (tokens_.size() > 3) return error(tokens_[3], ticked(action) + " takes nothing after it");
+      binding.action = action == "next"       ? KeyBinding::Action::next
+                       : action == "previous" ? KeyBinding::Action::previous
+                                              : KeyBinding::Action::press;
+      scene_.keys.push_back(std::move(binding));
+      return;
+    }
+    std::size_t i = 2;
+    while (i < tokens_.size()) {
+      const Token& step = tokens_[i];
+      if (step.text == "click") {
+        if (i + 1 >= tokens_.size()) return error(step, "`click` needs a control's name");
+        // Controls may come later in the file: resolved at its end.
+        pending_clicks_.push_back({scene_.keys.size(), binding.steps.size(), std::string(tokens_[i + 1].text),
+                                   at(tokens_[i + 1])});
+        binding.steps.push_back({});
+        binding.steps.push_back({});
+        i += 2;
+      } else if (step.text == "left" || step.text == "right" || step.text == "up") {
+        if (i + 2 >= tokens_.size()) return error(step, ticked(step.text) + " needs X Y");
+        const auto x = integer(tokens_[i + 1], tokens_[i + 1].text, "X");
+        const auto y = integer(tokens_[i + 2], tokens_[i + 2].text, "Y");
+        if (!x || !y) return;
+        binding.steps.push_back({*x, *y, step.text == "left" ? 1 : step.text == "right" ? 2 : 0});
+        i += 3;
+      } else {
+        return error(step, "unknown key step " + ticked(shown(step.text)) + "; " + std::string(usage));
+      }
+    }
+    scene_.keys.push_back(std::move(binding));
+  }
+
+  // controls [OPENER until=CLOSER] [under=#COLOUR]
+  void open_controls() {
+    const Token& first = tokens_[0];
+    context_ = Context::controls;
+    block_pos_ = at(first);
+    block_name_ = "controls";
+    ControlSet set;
+    set.pos = at(first);
+    controls_under_.reset();
+    std::size_t options_from = 1;
+    if (tokens_.size() > 1 && tokens_[1].text.find('=') == std::string_view::npos) {
+      set.opener = std::string(tokens_[1].text);
+      check_name(tokens_[1]);
+      options_from = 2;
+    }
+    bool has_closer = false;
+    keyboard_options(options_from, "controls", "until under", [&](std::string_view key, const Token& value) {
+      if (key == "under") {
+        if (auto rgba = colour(value, value.text)) controls_under_ = *rgba;
+      } else if (check_name(value)) {
+        set.closer = std::string(value.text);
+        has_closer = true;
+      }
+    });
+    if (set.opener.empty() && has_closer) error(first, "`until=` needs an opening command: controls OPENER until=CLOSER");
+    if (!set.opener.empty() && !has_closer) error(first, "controls " + set.opener + " needs until=CLOSER");
+    if (set.opener.empty()) {
+      if (has_base_controls_) error(first, "a second `controls` without an opening command");
+      has_base_controls_ = true;
+    }
+    for (const ControlSet& other : scene_.control_sets) {
+      if (!set.opener.empty() && other.opener == set.opener) error(tokens_[1], "controls " + set.opener + " twice");
+    }
+    scene_.control_sets.push_back(std::move(set));
+  }
+
+  // NAME X1 Y1 X2 Y2 [under=#COLOUR] [redraw=COMMAND]
+  void controls_line() {
+    const Token& first = tokens_[0];
+    if (first.text == "end") {
+      if (tokens_.size() > 1) error(tokens_[1], "unexpected `" + shown(tokens_[1].text) + "` after end");
+      context_ = Context::top;
+      return;
+    }
+    if (first.text == "layer" || first.text == "command" || first.text == "symbol" || first.text == "controls") {
+      error(block_pos_, "controls has no `end`");
+      context_ = Context::top;
+      top_statement();
+      return;
+    }
+    if (tokens_.size() < 5) return error(first, "usage: NAME X1 Y1 X2 Y2 [under=#rrggbb] [redraw=COMMAND]");
+    Control control;
+    control.pos = at(first);
+    std::optional<std::uint32_t> under = controls_under_;
+    const bool named = check_name(first);
+    if (named && !control_names_.emplace(first.text).second) {
+      error(first, "duplicate control " + std::string(first.text));
+    }
+    control.name = std::string(first.text);
+    std::array<std::int32_t, 4> corners{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto value = integer(tokens_[i + 1], tokens_[i + 1].text, "a control's corner");
+      if (!value) return;
+      corners[i] = *value;
+    }
+    const auto [x1, y1, x2, y2] = corners;
+    if (x2 - static_cast<std::int64_t>(x1) < 2 || y2 - static_cast<std::int64_t>(y1) < 2) {
+      return error(tokens_[1], "a control needs X1 < X2 and Y1 < Y2, at least 2 units apart");
+    }
+    control.x1 = x1;
+    control.y1 = y1;
+    control.x2 = x2;
+    control.y2 = y2;
+    keyboard_options(5, "a control", "under redraw", [&](std::string_view key, const Token& value) {
+      if (key == "under") {
+        if (auto rgba = colour(value, value.text)) under = *rgba;
+      } else if (check_name(value)) {
+        control.redraw = std::string(value.text);
+        pending_commands_.push_back({control.redraw, at(value)});
+      }
+    });
+    auto& controls = scene_.control_sets.back().controls;
+    if (under) {
+      control.under = *under;
+    } else {
+      on_background_.emplace_back(scene_.control_sets.size() - 1, controls.size());
+    }
+    controls.push_back(std::move(control));
+  }
+
+  // At the end of the file: the names keys and controls refer to.
+  void resolve_keyboard() {
+    for (const auto& [set, control] : on_background_) scene_.control_sets[set].controls[control].under = scene_.background;
+    for (const ControlSet& set : scene_.control_sets) {
+      if (!set.opener.empty()) pending_commands_.push_back({set.opener, set.pos});
+      if (!set.closer.empty()) pending_commands_.push_back({set.closer, set.pos});
+    }
+    for (const auto& [name, pos] : pending_commands_) {
+      if (scene_.find_command(name) == nullptr) error(pos, "no command " + shown(name) + " in the scene");
+    }
+    for (const PendingClick& click : pending_clicks_) {
+      const Control* found = nullptr;
+      for (const ControlSet& set : scene_.control_sets) {
+        for (const Control& control : set.controls) {
+          if (control.name == click.control) found = &control;
+        }
+      }
+      if (found == nullptr) {
+        error(click.pos, "no control " + shown(click.control) + " to click");
+        continue;
+      }
+      auto& steps = scene_.keys[click.key].steps;
+      steps[click.step] = control_centre(*found, 1);
+      steps[click.step + 1] = control_centre(*found, 0);
+    }
+  }
+
   // --- end of file --------------------------------------------------
 
   void finish() {
@@ -1727,6 +1957,8 @@ class Parser {
     if (context_ == Context::layer) error(block_pos_, "layer " + block_name_ + " has no `end`");
     if (context_ == Context::symbol) error(block_pos_, "symbol " + block_name_ + " has no `end`");
     if (context_ == Context::command) report_missing_end();
+    if (context_ == Context::controls) error(block_pos_, "controls has no `end`");
+    resolve_keyboard();
     if (diagnostics_.size() == first_diagnostic_) splice_plays();
   }
 
@@ -1855,6 +2087,19 @@ class Parser {
   std::set<std::tuple<int, int, std::string>> reported_;
   std::unordered_map<std::string, int> message_index_;
   std::size_t op_count_ = 0;
+  // Keys and controls.
+  struct PendingClick {
+    std::size_t key;   // index into Scene::keys
+    std::size_t step;  // the press; the release follows it
+    std::string control;
+    SourcePos pos;
+  };
+  std::vector<PendingClick> pending_clicks_;
+  std::vector<std::pair<std::string, SourcePos>> pending_commands_;  // commands named before they may exist
+  std::unordered_set<std::string_view> control_names_;
+  std::optional<std::uint32_t> controls_under_;  // the open controls block's under=
+  std::vector<std::pair<std::size_t, std::size_t>> on_background_;  // controls without under=: set, control
+  bool has_base_controls_ = false;
 };
 
 }  // namespace

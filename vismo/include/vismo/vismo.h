@@ -51,7 +51,9 @@ extern "C" {
 // Starts the runtime. `mode` is reserved and must be 0.
 int32_t VisBegin(int32_t mode);
 
-// Loads the scene file `file_name`, relative to the working directory.
+// Loads the scene file `file_name`, relative to the working directory; a
+// name without a folder that is not there is looked for in the program's
+// installed data folder, PREFIX/share/PROGRAM/ (docs/scene-format.md).
 int32_t VisLoad(const char* file_name);
 
 // Binds the program variable at `address` to variable `variable` of layer
