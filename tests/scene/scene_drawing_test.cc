@@ -429,7 +429,6 @@ TEST(LiftScene, NothingIsDrawnOnTheButtonWithoutAction) {
 
 // INLIFT paints what its parts paint in the order the program would play
 // them; only the work area differs, where INLIFT adds the welcome card.
-// (scripts/scene-inlift rebuilds INLIFT from its parts.)
 TEST(LiftScene, OpeningPictureIsMadeOfItsParts) {
   LiftScene lift;
   Picture opening(lift);
@@ -441,7 +440,7 @@ TEST(LiftScene, OpeningPictureIsMadeOfItsParts) {
   for (const Region& r : {installation, Region{648, 0, 800, 600}, Region{332, 418, 648, 600}}) {
     differ += opening.changed(expected, r);
   }
-  EXPECT_EQ(differ, 0) << "run scripts/scene-inlift after changing one of INLIFT's parts";
+  EXPECT_EQ(differ, 0) << "INLIFT differs from its parts";
   EXPECT_GT(opening.changed(expected, work_area), 1000) << "the welcome card is missing";
 }
 
@@ -471,15 +470,27 @@ TEST(LiftScene, CabinAndCounterweightFollowTheirPositions) {
   }
 }
 
-// The pulley's mark, on a spoke at 44 units from the axle, turns with ROTROU.
-TEST(LiftScene, PulleyTurnsWithItsAngle) {
+// The pulley's rim moves as far as the rope. The program turns ROTROU by
+// 57.3 / 0.44 degrees a metre of rope (a 0.44 m drive sheave) while the
+// pulley is drawn 57.5 units (1.15 m) in radius: after the cabin has
+// risen d metres the rope has run 50 d units over the rim, so the mark on
+// a spoke (44 units from the axle, straight up at rest) has turned
+// clockwise by 50 d / 57.5 radians, not by the program's ROTROU.
+TEST(LiftScene, PulleyRimMovesWithTheRope) {
   LiftScene lift;
-  for (double degrees : {0.0, -90.0, 180.0, -400.0}) {
-    lift.set_number("ROTROU", degrees);
+  for (double metres : {0.0, 0.5, 1.0, 3.0, 6.0, -2.5}) {
+    const double rotrou = -metres * (57.3 / 0.44);  // as the program turns it
+    lift.set_number("ROTROU", rotrou);
     Picture picture(lift);
     picture.play({"NORMAL", "LIFT"});
-    const double a = (90.0 + degrees) * std::numbers::pi / 180.0;
-    EXPECT_EQ(hex(picture.at(227.5 + 44 * std::cos(a), 522 + 44 * std::sin(a))), hex(pulley_mark)) << degrees;
+    const double turned = 50.0 * metres / 57.5;  // radians, clockwise
+    const double a = std::numbers::pi / 2.0 - turned;
+    EXPECT_EQ(hex(picture.at(227.5 + 44 * std::cos(a), 522 + 44 * std::sin(a))), hex(pulley_mark)) << metres << " m";
+    if (metres != 0.0) {
+      const double unscaled = (90.0 + rotrou) * std::numbers::pi / 180.0;
+      EXPECT_NE(hex(picture.at(227.5 + 44 * std::cos(unscaled), 522 + 44 * std::sin(unscaled))), hex(pulley_mark))
+          << metres << " m: the pulley turns by ROTROU itself";
+    }
   }
 }
 

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buttons.h"
@@ -61,6 +63,14 @@ class Snapshot : public testing::Test {
   }
 
   Surface picture() const { return Surface(cairo_image_surface_create_from_png((dir_ / "shot.png").c_str())); }
+
+  // The bytes of the picture the last run wrote.
+  std::string picture_bytes() const {
+    std::ifstream in(dir_ / "shot.png", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
 
   // The colour (0xRRGGBB) of pixel (x, y).
   static std::uint32_t at(cairo_surface_t* s, int x, int y) {
@@ -170,6 +180,40 @@ TEST_F(Snapshot, MalformedSizeEndsTheRun) {
     EXPECT_NE(r.errors.find("VISMO_SNAPSHOT_SIZE"), std::string::npos) << size << ": " << r.errors;
     EXPECT_FALSE(fs::exists(dir_ / "shot.png")) << size;
   }
+}
+
+// The hundreds digit of the launch code chooses the language of the texts
+// (1 English, 2 French, 3 German, 4 Spanish, from po/ beside the scene);
+// 0 chooses the user's own, from LC_ALL, LC_MESSAGES or LANG, and English
+// when there is no catalog for it.
+TEST_F(Snapshot, LaunchCodeChoosesTheLanguage) {
+  fs::copy(fs::path(LIFT_SCENE_PATH).parent_path() / "po", dir_ / "po");
+  const std::string none = "LC_ALL= LC_MESSAGES= LANG= ";
+  std::map<std::string, std::string> shots;
+  for (const auto& [name, env] : std::vector<std::pair<std::string, std::string>>{
+           {"english", none + "CMDSHOW=1100 LANG=fr_FR.UTF-8"},
+           {"french", none + "CMDSHOW=1200"},
+           {"german", none + "CMDSHOW=1300 LC_ALL=es_ES.UTF-8"},
+           {"spanish", none + "CMDSHOW=1400"},
+           {"system french", none + "CMDSHOW=1000 LANG=fr_BE.UTF-8"},
+           {"system german", none + "CMDSHOW=1000 LANG=fr_FR.UTF-8 LC_MESSAGES=de_AT.UTF-8"},
+           {"system C", none + "CMDSHOW=1000 LC_ALL=C"},
+           {"system Italian, no catalog", none + "CMDSHOW=1000 LANG=it_IT.UTF-8"},
+           {"hundreds digit 7, not mapped", none + "CMDSHOW=1700 LANG=de_DE.UTF-8"},
+       }) {
+    const Outcome r = run("300 300 0 *3\n", env + " VISMO_SNAPSHOT_SIZE=800x600");
+    ASSERT_EQ(r.status, 0) << name << ": " << r.errors;
+    EXPECT_EQ(r.errors, "") << name;
+    shots[name] = picture_bytes();
+  }
+  EXPECT_EQ(shots["system french"], shots["french"]);
+  EXPECT_EQ(shots["system german"], shots["german"]);
+  for (const char* english : {"system C", "system Italian, no catalog", "hundreds digit 7, not mapped"}) {
+    EXPECT_EQ(shots[english], shots["english"]) << english;
+  }
+  for (const char* other : {"french", "german", "spanish"}) EXPECT_NE(shots[other], shots["english"]) << other;
+  EXPECT_NE(shots["french"], shots["german"]);
+  EXPECT_NE(shots["spanish"], shots["german"]);
 }
 
 }  // namespace

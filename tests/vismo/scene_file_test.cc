@@ -206,6 +206,333 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"nested_too_deep", in_command(nested_groups(40)), "nested deeper than 32", body_first_line + 32, 1}),
     [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
 
+std::string repeated(std::string_view line, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += line;
+  return out;
+}
+
+// Reuse: names, symbols, plays and repeats. The scenes are small and
+// written out in full; `chain` makes symbols that use each other.
+std::string chain_of_symbols(int count, int uses_each) {
+  std::string text = "vismo 1\n";
+  for (int i = 0; i < count; ++i) {
+    text += "symbol s" + std::to_string(i) + "\n";
+    for (int k = 0; k < uses_each; ++k) {
+      text += i + 1 < count ? "  use s" + std::to_string(i + 1) + "\n" : "  rect 1 2 3 4\n";
+    }
+    text += "end\n";
+  }
+  return text + "command C\n  use s0\nend\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reuse, LoaderError,
+    testing::Values(
+        ErrorCase{"unknown_colour", "vismo 1\ncommand C\nrect 1 2 3 4 fill=ink\nend\n", "unknown colour ink", 3, 19},
+        ErrorCase{"colour_after_use", "vismo 1\ncommand C\nrect 1 2 3 4 stroke=ink\nend\ncolour ink #000000\n",
+                  "unknown colour ink", 3, 21},
+        ErrorCase{"colour_bad_literal", "vismo 1\ncolour ink #12\n", "bad colour `#12`", 2, 12},
+        ErrorCase{"colour_usage", "vismo 1\ncolour ink\n", "usage: colour NAME #rrggbb", 2, 1},
+        ErrorCase{"duplicate_name", "vismo 1\ncolour a #000000\nlabel a \"x\"\n",
+                  "duplicate name a (a is a colour), declared at 2:8", 3, 7},
+        ErrorCase{"label_as_colour", "vismo 1\nlabel ink \"x\"\ncommand C\nrect 1 2 3 4 fill=ink\nend\n",
+                  "unknown colour ink (ink is a label)", 4, 19},
+        ErrorCase{"unknown_style", "vismo 1\ncommand C\nrect 1 2 3 4 style=box\nend\n", "unknown style box", 3, 20},
+        ErrorCase{"style_option_of_other_op",
+                  "vismo 1\nstyle label size=12\ncommand C\nrect 1 2 3 4 style=label\nend\n",
+                  "`rect` has no option `size` (from style label)", 4, 14},
+        ErrorCase{"style_bad_value", "vismo 1\nstyle s width=-1\n", "must not be negative", 2, 15},
+        ErrorCase{"style_not_an_option", "vismo 1\nstyle s 12\n", "only key=value options", 2, 9},
+        ErrorCase{"style_unknown_key", "vismo 1\nstyle s period=5\n", "a style has no option `period`", 2, 9},
+        ErrorCase{"style_twice_on_op", "vismo 1\nstyle s width=1\ncommand C\nline 1 2 3 4 style=s style=s\nend\n",
+                  "option `style` given twice", 4, 22},
+        ErrorCase{"unknown_label", "vismo 1\ncommand C\ntext 1 2 missing\nend\n", "unknown label missing", 3, 10},
+        ErrorCase{"parameter_outside_symbol", "vismo 1\ncommand C\nrect 1 2 3 %W\nend\n",
+                  "parameters stand only inside a symbol", 3, 12},
+        ErrorCase{"unknown_symbol", "vismo 1\ncommand C\nuse box\nend\n", "unknown symbol box", 3, 5},
+        ErrorCase{"symbol_used_before_declared", "vismo 1\ncommand C\nuse box\nend\nsymbol box\nrect 1 2 3 4\nend\n",
+                  "unknown symbol box", 3, 5},
+        ErrorCase{"too_few_arguments", "vismo 1\nsymbol box W\nrect 0 0 %W 1\nend\ncommand C\nuse box\nend\n",
+                  "symbol box takes 1 argument (W), not 0", 6, 1},
+        ErrorCase{"too_many_arguments", "vismo 1\nsymbol box W H\nrect 0 0 %W %H\nend\ncommand C\nuse box 1 2 3\nend\n",
+                  "symbol box takes 2 arguments (W H), not 3", 6, 1},
+        ErrorCase{"unknown_parameter", "vismo 1\nsymbol box W\nrect 0 0 %H 1\nend\n",
+                  "unknown parameter %H of symbol box", 3, 10},
+        ErrorCase{"unknown_parameter_in_option", "vismo 1\nsymbol box\nrect 0 0 1 1 fill=%C\nend\n",
+                  "unknown parameter %C", 3, 19},
+        ErrorCase{"duplicate_parameter", "vismo 1\nsymbol box W W\nend\n", "duplicate parameter W", 2, 14},
+        ErrorCase{"unknown_op_in_symbol", "vismo 1\nsymbol box\nblink 1\nend\n", "unknown operation `blink`", 3, 1},
+        ErrorCase{"symbol_without_end", "vismo 1\nsymbol box\nrect 1 2 3 4\n", "symbol box has no `end`", 2, 1},
+        ErrorCase{"symbol_end_before_command", "vismo 1\nsymbol box\ncommand C\nend\n", "symbol box has no `end`", 2,
+                  1},
+        // A mistake that an argument brings is shown at the argument, with where the symbol is used.
+        ErrorCase{"bad_argument", "vismo 1\nsymbol box C\nrect 1 2 3 4 fill=%C\nend\ncommand X\nuse box #zz\nend\n",
+                  "bad colour `#zz`: write #rrggbb, #rrggbbaa or the name of a colour (in symbol box, used at 6:1)", 6,
+                  9},
+        // One inside the symbol, at its place in the symbol.
+        ErrorCase{"bad_line_in_symbol", "vismo 1\nsymbol box\nrect 1 2 3\nend\ncommand X\nuse box\nend\n",
+                  "usage: rect X1 Y1 X2 Y2 (in symbol box, used at 6:1)", 3, 1},
+        ErrorCase{"symbol_uses_itself", "vismo 1\nsymbol a\nuse a\nend\ncommand C\nuse a\nend\n",
+                  "symbol a uses itself: a → a", 3, 5},
+        ErrorCase{"symbols_in_a_cycle", "vismo 1\nsymbol a\nuse b\nend\nsymbol b\nuse a\nend\ncommand C\nuse a\nend\n",
+                  "symbol a uses itself: a → b → a", 6, 5},
+        ErrorCase{"symbols_too_deep", chain_of_symbols(18, 1), "symbols used inside symbols more than 16 deep", 48, 7},
+        ErrorCase{"symbols_too_many_operations", chain_of_symbols(6, 10), "more than 20000 operations", 71, 3},
+        ErrorCase{"use_directly_in_choose",
+                  "vismo 1\nstate V 0\nsymbol a\nend\ncommand C\nchoose $V\nuse a\nend\nend\n",
+                  "only `case` and `else` may be directly inside `choose`", 7, 1},
+        ErrorCase{"use_nested_too_deep",
+                  "vismo 1\nsymbol a\nend\ncommand C\n" + repeated("group\n", 32) + "use a translate=1,1\n" +
+                      repeated("end\n", 33),
+                  "nested deeper than 32", 37, 1},
+        ErrorCase{"use_bad_option", "vismo 1\nsymbol a\nend\ncommand C\nuse a fill=#000000\nend\n",
+                  "`use` has no option `fill`", 5, 7},
+        ErrorCase{"unknown_command", "vismo 1\ncommand C\nplay D\nend\n", "unknown command D", 3, 6},
+        ErrorCase{"play_usage", "vismo 1\ncommand C\nplay\nend\n", "usage: play COMMAND", 3, 1},
+        ErrorCase{"command_plays_itself", "vismo 1\ncommand A\nplay A\nend\n", "command A plays itself: A → A", 2, 1},
+        ErrorCase{"commands_in_a_cycle", "vismo 1\ncommand A\nplay B\nend\ncommand B\ngroup\nplay A\nend\nend\n",
+                  "command A plays itself: A → B → A", 5, 1},
+        ErrorCase{"play_nests_too_deep",
+                  "vismo 1\ncommand A\n" + nested_groups(30) + "end\ncommand B\n" + repeated("group\n", 5) +
+                      "play A\n" + repeated("end\n", 6),
+                  "`play A` nests blocks deeper than 32 here", 70, 1},
+        ErrorCase{"repeat_without_step", "vismo 1\ncommand C\nrepeat 3\nend\nend\n", "usage: repeat N step=DX,DY", 3,
+                  1},
+        ErrorCase{"repeat_without_count", "vismo 1\ncommand C\nrepeat step=1,0\nend\nend\n", "usage: repeat", 3, 1},
+        ErrorCase{"repeat_too_many", "vismo 1\ncommand C\nrepeat 5000 step=1,0\nend\nend\n", "0 to 1000, not 5000", 3,
+                  8},
+        ErrorCase{"repeat_bad_step", "vismo 1\ncommand C\nrepeat 3 step=1\nend\nend\n", "bad pair `1`", 3, 15},
+        ErrorCase{"repeat_other_option", "vismo 1\ncommand C\nrepeat 3 step=1,0 fill=#000000\nend\nend\n",
+                  "`repeat` has no option `fill`", 3, 19},
+        ErrorCase{"repeat_without_end", "vismo 1\ncommand C\nrepeat 3 step=1,0\n", "`repeat` has no `end`", 3, 1},
+        ErrorCase{"rotate_bad_factor", in_command("group rotate=$F*x\nend"), "bad number `x`", body_first_line, 17},
+        ErrorCase{"rotate_factor_of_point", in_command("group rotate=$P*2\nend"), "needs a float variable",
+                  body_first_line, 14},
+        ErrorCase{"lines_without_fit", in_command("text 1 2 \"a\" lines=2"), "`lines=` needs `fit=`", body_first_line,
+                  20},
+        ErrorCase{"lines_zero", in_command("text 1 2 \"a\" fit=9 lines=0"), "is 1 to 100, not 0", body_first_line, 26},
+        ErrorCase{"text_more_lines_than_its_box", in_command("text 1 2 \"a\\nb\\nc\" fit=10 lines=2"),
+                  "the text has 3 lines, more than lines=2", body_first_line, 10},
+        ErrorCase{"language_twice", "vismo 1\nlayer L\nint16 K\nend\nlanguage $K 1=fr\nlanguage $K 2=de\n",
+                  "`language` given twice; first at 5:1", 6, 1},
+        ErrorCase{"language_bad_code", "vismo 1\nlayer L\nint16 K\nend\nlanguage $K 1=french\n",
+                  "bad language code `french`", 5, 15},
+        ErrorCase{"language_float", "vismo 1\nlayer L\nfloat K\nend\nlanguage $K 1=fr\n",
+                  "`language` needs an integer variable; $K is a float", 5, 10},
+        ErrorCase{"language_value_twice", "vismo 1\nlayer L\nint16 K\nend\nlanguage $K 1=fr 1=de\n",
+                  "value 1 given twice", 5, 18}),
+    [](const testing::TestParamInfo<ErrorCase>& param) { return std::string(param.param.name); });
+
+// An operation tree as text: what painting reads (kinds, values and
+// options), not how it was written.
+void dump(const std::vector<Op>& ops, int depth, std::string& out) {
+  constexpr std::array<const char*, 16> kinds = {"clear",  "rect",   "line", "polyline", "polygon",    "arrow",
+                                                 "circle", "arc",    "text", "pen",      "erase-pens", "set",
+                                                 "group",  "choose", "case", "else"};
+  // Built with += : GCC 12 warns falsely (-Wrestrict) on "x" + std::string(...).
+  const auto value = [](const Value& v) {
+    std::string text;
+    switch (v.kind) {
+      case Value::Kind::number: text += std::to_string(v.number); break;
+      case Value::Kind::pair:
+        text += std::to_string(v.number);
+        text += ',';
+        text += std::to_string(v.second);
+        break;
+      case Value::Kind::colour:
+        text += '#';
+        text += std::to_string(v.rgba);
+        break;
+      case Value::Kind::string:
+        text += '"';
+        text += v.text;
+        text += '"';
+        if (v.message >= 0) {
+          text += '@';
+          text += std::to_string(v.message);
+        }
+        break;
+      case Value::Kind::variable:
+        text += '$';
+        text += std::to_string(v.variable);
+        if (v.factor != 1.0) {
+          text += '*';
+          text += std::to_string(v.factor);
+        }
+        break;
+      case Value::Kind::state:
+        text += "state";
+        text += std::to_string(v.variable);
+        break;
+      case Value::Kind::word: text += v.text; break;
+    }
+    return text;
+  };
+  for (const Op& op : ops) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += kinds.at(static_cast<std::size_t>(op.kind));
+    for (const Value& v : op.args) {
+      out += ' ';
+      out += value(v);
+    }
+    std::vector<std::string> options;
+    for (const auto& [key, v] : op.options) {
+      std::string option = key;
+      option += '=';
+      option += value(v);
+      options.push_back(std::move(option));
+    }
+    std::sort(options.begin(), options.end());
+    for (const std::string& option : options) {
+      out += ' ';
+      out += option;
+    }
+    out += "\n";
+    dump(op.body, depth + 1, out);
+  }
+}
+
+std::string dump(const Scene& scene, std::string_view command) {
+  std::string out;
+  const Command* found = scene.find_command(command);
+  if (found != nullptr) dump(found->ops, 0, out);
+  return out;
+}
+
+// What reuse is written as loads as the operations written out: a style's
+// options (its own ones win), named colours and labels, a symbol with its
+// arguments, placed by a group; a repeat's copies moved by literal
+// numbers; a played command's operations in place.
+TEST(ParseScene, ReuseLoadsAsTheOperationsWrittenOut) {
+  const std::string head =
+      "vismo 1\n"
+      "layer L\n  float F\n  point P\n  int16 N\nend\nstate V 0\n";
+  const auto reused = parse_ok(head +
+                               "colour ink #102030\n"
+                               "colour pale #e0e0e0\n"
+                               "style thin stroke=ink width=1\n"
+                               "style thick style=thin width=3\n"
+                               "label hello \"Hello\"\n"
+                               "palette 4 pale\n"
+                               "symbol tick X C\n"
+                               "  line %X 0 %X 4 style=thin stroke=%C\n"
+                               "end\n"
+                               "symbol mark\n"
+                               "  use tick 1 ink\n"
+                               "  circle 0 0 2 fill=pale\n"
+                               "end\n"
+                               "command A\n"
+                               "  repeat 3 step=10,0.5\n"
+                               "    use tick 5 pale\n"
+                               "    text 0 9 hello\n"
+                               "    pen $P\n"
+                               "    group translate=$P\n"
+                               "    end\n"
+                               "    choose $N\n"
+                               "      case 1\n"
+                               "        rect 0 0 1 1 style=thick\n"
+                               "      end\n"
+                               "    end\n"
+                               "  end\n"
+                               "  use mark translate=7,8 rotate=$F*0.5\n"
+                               "end\n"
+                               "command B\n"
+                               "  group\n"
+                               "    play A\n"
+                               "  end\n"
+                               "  play C\n"
+                               "end\n"
+                               "command C\n"
+                               "  set V 1\n"
+                               "end\n");
+  const auto written = parse_ok(head +
+                                "palette 4 #e0e0e0\n"
+                                "command A\n"
+                                "  line 5 0 5 4 stroke=#e0e0e0 width=1\n"
+                                "  text 0 9 \"Hello\"\n"
+                                "  pen $P\n"
+                                "  group translate=$P\n"
+                                "  end\n"
+                                "  choose $N\n"
+                                "    case 1\n"
+                                "      rect 0 0 1 1 stroke=#102030 width=3\n"
+                                "    end\n"
+                                "  end\n"
+                                "  line 15 0.5 15 4.5 stroke=#e0e0e0 width=1\n"
+                                "  text 10 9.5 \"Hello\"\n"
+                                "  group translate=10,0.5\n"
+                                "    pen $P\n"
+                                "  end\n"
+                                "  group translate=10,0.5\n"
+                                "    group translate=$P\n"
+                                "    end\n"
+                                "  end\n"
+                                "  choose $N\n"
+                                "    case 1\n"
+                                "      rect 10 0.5 11 1.5 stroke=#102030 width=3\n"
+                                "    end\n"
+                                "  end\n"
+                                "  line 25 1 25 5 stroke=#e0e0e0 width=1\n"
+                                "  text 20 10 \"Hello\"\n"
+                                "  group translate=20,1\n"
+                                "    pen $P\n"
+                                "  end\n"
+                                "  group translate=20,1\n"
+                                "    group translate=$P\n"
+                                "    end\n"
+                                "  end\n"
+                                "  choose $N\n"
+                                "    case 1\n"
+                                "      rect 20 1 21 2 stroke=#102030 width=3\n"
+                                "    end\n"
+                                "  end\n"
+                                "  group translate=7,8 rotate=$F\n"
+                                "    line 1 0 1 4 stroke=#102030 width=1\n"
+                                "    circle 0 0 2 fill=#e0e0e0\n"
+                                "  end\n"
+                                "end\n");
+  ASSERT_TRUE(reused && written);
+  std::string expected_a = dump(*written, "A");
+  // rotate=$F*0.5 is the one thing written out differently.
+  const std::size_t rotate = expected_a.find("rotate=$0");
+  ASSERT_NE(rotate, std::string::npos);
+  expected_a.insert(rotate + 9, "*0.500000");
+  EXPECT_EQ(dump(*reused, "A"), expected_a);
+  std::string expected_b = "group\n";
+  for (std::size_t start = 0; start < expected_a.size();) {
+    const std::size_t end = expected_a.find('\n', start);
+    expected_b += "  " + expected_a.substr(start, end + 1 - start);
+    start = end + 1;
+  }
+  expected_b += "set state0 1.000000\n";
+  EXPECT_EQ(dump(*reused, "B"), expected_b);
+  EXPECT_EQ(reused->palette_colour(4), 0xe0e0e0FFU);
+  EXPECT_EQ(reused->commands.size(), 3U);
+}
+
+// Each text with a letter is one message, listed once; the scene's own
+// line breaks are blanks in it; numbers and symbols are not messages.
+TEST(ParseScene, TextsWithLettersAreMessages) {
+  const auto scene = parse_ok(
+      "vismo 1\n"
+      "label m \"motor\"\n"
+      "command A\n"
+      "  text 0 0 \"motor\"\n"
+      "  text 0 0 m\n"
+      "  text 0 0 \"12\"\n"
+      "  text 0 0 \"?\"\n"
+      "  text 0 0 \"Two\\nlines\" fit=100 lines=2 leading=15\n"
+      "  text 0 0 \"5 m\"\n"
+      "end\n");
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->messages, (std::vector<std::string>{"motor", "Two lines", "5 m"}));
+  const auto& ops = scene->commands[0].ops;
+  const std::vector<int> expected = {0, 0, -1, -1, 1, 2};
+  for (std::size_t i = 0; i < ops.size(); ++i) EXPECT_EQ(ops[i].args[2].message, expected[i]) << i;
+  EXPECT_EQ(ops[4].args[2].text, "Two\nlines");
+}
+
 // Keys and controls: two commands to open and close a set, and a scene
 // line (line 6 on) under test.
 std::string with_keys(std::string_view lines) {

@@ -13,6 +13,7 @@
 
 #include "backend.h"
 #include "keyboard.h"
+#include "system_language.h"
 #include "trace.h"
 #include "vismo/vismo.h"
 #include "write_error.h"
@@ -85,7 +86,10 @@ class Runtime {
     load_tried_ = true;
     std::vector<Diagnostic> diagnostics;
     const std::string path = locate_scene_file(file_name);
-    auto scene = load_scene_file(path, diagnostics);
+    std::vector<Diagnostic> warnings;
+    auto scene = load_scene_file(path, system_language(), diagnostics, warnings);
+    // A catalog that cannot be used leaves its texts as the scene writes them.
+    for (const Diagnostic& warning : warnings) std::fprintf(stderr, "vismo: %s\n", warning.to_string().c_str());
     if (!scene) {
       for (const Diagnostic& diagnostic : diagnostics) std::fprintf(stderr, "%s\n", diagnostic.to_string().c_str());
       // Not found at all (reported at 0:0): say where else it was looked for.

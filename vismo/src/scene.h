@@ -59,6 +59,8 @@ struct Value {
   int variable = -1;       // variable: index into Scene::variables; state: into Scene::states
   std::string text;        // string, word; the name as written for a variable or state, without the $
   SourcePos pos;
+  double factor = 1.0;  // variable: its value is multiplied by this (`rotate=$VAR*K`)
+  int message = -1;     // string of a `text`: index into Scene::messages, or -1 when it is not translated
 };
 
 // What an operation does, resolved once by the loader so that painting,
@@ -79,7 +81,8 @@ enum class OpKind : std::uint8_t {
   group,
   choose,
   case_,
-  else_
+  else_,
+  flow
 };
 
 // One drawing operation. Block operations (group, choose, case, else)
@@ -120,6 +123,23 @@ struct Command {
   int period_ms = 0;  // at least this long between two plays; 0: no pacing
   std::vector<Op> ops;
   SourcePos pos;
+};
+
+// Which language the scene's texts are shown in: the value of an integer
+// variable picks a language code, "system" for the user's own language.
+// A value without a code shows the texts as the scene writes them.
+struct LanguageChoice {
+  int variable = -1;  // index into Scene::variables; -1: no `language` statement
+  std::vector<std::pair<int, std::string>> codes;
+  SourcePos pos;
+};
+
+// The translations of one language, read from a gettext catalog: by index
+// of Scene::messages, empty where the catalog has none.
+struct Catalog {
+  std::string code;  // e.g. "fr", "de_AT"
+  std::string file;  // where it was read, for messages
+  std::vector<std::string> texts;
 };
 
 // ---- Keyboard (keyboard.h turns keys into mouse states) ------------------
@@ -183,6 +203,13 @@ struct Scene {
   std::vector<Layer> layers;
   std::vector<State> states;
   std::vector<Command> commands;
+  // The texts that are translated (the `text` strings with a letter in
+  // them), each once, in the order the file first shows them; a `\n` of
+  // the scene's own line breaks is a blank here.
+  std::vector<std::string> messages;
+  LanguageChoice language;
+  std::vector<Catalog> catalogs;  // filled by load_catalogs
+  int system_catalog = -1;        // the catalog of the user's own language, or -1
   std::vector<KeyBinding> keys;
   std::vector<ControlSet> control_sets;
   FocusRing focus_ring;
@@ -193,6 +220,12 @@ struct Scene {
   const Command* find_command(std::string_view name) const;
   // The colour of palette index `index`; opaque black when it has none.
   std::uint32_t palette_colour(int index) const;
+  // The catalog the language variable's `value` selects, or -1 for the
+  // scene's own texts.
+  int catalog_for(long value) const;
+  // The text of message `message` in catalog `catalog` (-1: the scene's
+  // own), or nullptr when that catalog does not translate it.
+  const std::string* translation(int message, int catalog) const;
 };
 
 // A message about a scene file, printed as FILE:LINE:COL: message.
@@ -210,8 +243,20 @@ std::optional<Scene> parse_scene(std::string_view text, std::string_view file_na
                                  std::vector<Diagnostic>& diagnostics);
 
 // Reads and parses a scene file; a missing or unreadable file is a
-// diagnostic at 0:0.
+// diagnostic at 0:0. Then reads the catalogs of the languages the scene
+// names, and of `system_language` (see load_catalogs); their problems are
+// `warnings`, which leave the scene loaded.
 std::optional<Scene> load_scene_file(const std::string& path, std::vector<Diagnostic>& diagnostics);
+std::optional<Scene> load_scene_file(const std::string& path, std::string_view system_language,
+                                     std::vector<Diagnostic>& diagnostics, std::vector<Diagnostic>& warnings);
+
+// Reads the catalog `DIRECTORY/CODE.po` of every language code the scene's
+// `language` statement names, and of `system_language` (a POSIX locale
+// name such as "de_AT.UTF-8", or empty): first `de_AT.po`, then `de.po`.
+// A missing file is no problem (those texts stay as the scene writes
+// them); a malformed one is a warning and is not used.
+void load_catalogs(Scene& scene, const std::string& directory, std::string_view system_language,
+                   std::vector<Diagnostic>& warnings);
 
 // Where VisLoad reads a scene file named without a folder: in the current
 // folder when it is there, else in the program's installed data folder,

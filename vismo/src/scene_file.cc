@@ -5,17 +5,27 @@
 // partial scene: any error and the caller gets nothing.
 //
 // The file is read line by line; every line is split into tokens, and the
-// first token decides what the line is. Blocks (layer, command, and the
-// block operations inside a command) are kept on an explicit stack, so no
-// input can make the loader recurse.
+// first token decides what the line is. Blocks (layer, command, symbol, and
+// the block operations inside a command) are kept on an explicit stack, and
+// so are the symbols being used, so no input can make the loader recurse
+// (only the walks over finished operations do, as deep as blocks may nest).
+//
+// What reuses other parts (`use` of a symbol, `play` of a command,
+// `repeat`, colours, styles and labels by name) is expanded here, while
+// loading, into the operations the painters know: a play's picture is
+// that of the operations written out.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -114,6 +124,9 @@ namespace {
 constexpr std::size_t max_nesting = 32;      // blocks open inside one command
 constexpr std::size_t max_diagnostics = 50;  // after that the loader gives up
 constexpr std::size_t max_name_length = 13;
+constexpr std::size_t max_symbol_depth = 16;  // symbols used inside symbols
+constexpr std::size_t max_ops = 20000;        // operations of the whole scene, expanded (LIFT.ANM: about 1800)
+constexpr int max_repeat = 1000;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -205,17 +218,33 @@ std::optional<std::uint32_t> to_colour(std::string_view text) {
 struct Token {
   std::string_view text;
   int column = 0;  // 1-based byte column
+  int line = 0;
+  // Where the value after `=` was written, when a symbol's parameter put
+  // it there; line 0: right after the `=`.
+  SourcePos value_at;
 };
 
 // The option kinds; each key has one kind wherever it appears.
-enum class OptionKind : std::uint8_t { colour, length, weight, align, translate, scale, rotate, origin };
+enum class OptionKind : std::uint8_t {
+  colour,
+  length,
+  count,
+  position,
+  weight,
+  align,
+  translate,
+  scale,
+  rotate,
+  origin,
+  step
+};
 
 struct OptionKey {
   std::string_view key;
   OptionKind kind;
 };
 
-constexpr std::array<OptionKey, 13> option_keys{{
+constexpr std::array<OptionKey, 18> option_keys{{
     {"fill", OptionKind::colour},
     {"stroke", OptionKind::colour},
     {"width", OptionKind::length},
@@ -225,18 +254,30 @@ constexpr std::array<OptionKey, 13> option_keys{{
     {"size", OptionKind::length},
     {"weight", OptionKind::weight},
     {"align", OptionKind::align},
+    {"fit", OptionKind::length},
+    {"lines", OptionKind::count},
+    {"leading", OptionKind::length},
     {"translate", OptionKind::translate},
     {"scale", OptionKind::scale},
     {"rotate", OptionKind::rotate},
     {"origin", OptionKind::origin},
+    {"step", OptionKind::step},
+    {"bottom", OptionKind::position},
 }};
+
+const OptionKey* find_option_key(std::string_view key) {
+  for (const OptionKey& entry : option_keys) {
+    if (entry.key == key) return &entry;
+  }
+  return nullptr;
+}
 
 // How an operation's positional arguments are checked.
 enum class Shape : std::uint8_t {
   numbers,   // exactly `count` numbers
   points,    // at least `count` points as X Y numbers
   polyline,  // points (at least two), or one polyline variable
-  text,      // X Y, then a string or a variable of any type
+  text,      // X Y, then a string, a label or a variable of any type
   pen,       // one point variable
   set,       // a state, an integer
   none,      // nothing
@@ -254,7 +295,7 @@ struct OpShape {
   std::string_view usage;
 };
 
-constexpr std::array<OpShape, 16> op_shapes{{
+constexpr std::array<OpShape, 17> op_shapes{{
     {"clear", OpKind::clear, Shape::numbers, 4, false, "fill", "clear X1 Y1 X2 Y2"},
     {"rect", OpKind::rect, Shape::numbers, 4, false, "fill stroke width radius", "rect X1 Y1 X2 Y2"},
     {"line", OpKind::line, Shape::numbers, 4, false, "stroke width dash", "line X1 Y1 X2 Y2"},
@@ -263,7 +304,8 @@ constexpr std::array<OpShape, 16> op_shapes{{
     {"arrow", OpKind::arrow, Shape::numbers, 4, false, "stroke width head", "arrow X1 Y1 X2 Y2"},
     {"circle", OpKind::circle, Shape::numbers, 3, false, "fill stroke width", "circle CX CY R"},
     {"arc", OpKind::arc, Shape::numbers, 5, false, "stroke width", "arc CX CY R A1 A2"},
-    {"text", OpKind::text, Shape::text, 0, false, "size weight align fill", "text X Y \"string\" or text X Y $VAR"},
+    {"text", OpKind::text, Shape::text, 0, false, "size weight align fill fit lines leading",
+     "text X Y \"string\", text X Y LABEL or text X Y $VAR"},
     {"pen", OpKind::pen, Shape::pen, 0, false, "stroke width", "pen $VAR"},
     {"erase-pens", OpKind::erase_pens, Shape::none, 0, false, "", "erase-pens"},
     {"set", OpKind::set, Shape::set, 0, false, "", "set STATE N"},
@@ -272,13 +314,40 @@ constexpr std::array<OpShape, 16> op_shapes{{
     {"choose", OpKind::choose, Shape::choose, 0, true, "", "choose $VAR"},
     {"case", OpKind::case_, Shape::cases, 0, true, "", "case N [N ...]"},
     {"else", OpKind::else_, Shape::none, 0, true, "", "else"},
+    {"flow", OpKind::flow, Shape::none, 0, true, "bottom", "flow bottom=Y"},
 }};
+
+// The shape `use` gives the group it draws a symbol in.
+constexpr OpShape use_shape{"use",
+                            OpKind::group,
+                            Shape::none,
+                            0,
+                            true,
+                            "translate scale rotate origin",
+                            "use SYMBOL [ARGUMENT ...] [translate=...] [scale=...] [rotate=...] [origin=X,Y]"};
+// What a style may hold: any drawing option.
+constexpr OpShape style_shape{"style",     OpKind::group,
+                              Shape::none, 0,
+                              false,       "fill stroke width radius dash head size weight align fit lines leading",
+                              "style"};
 
 const OpShape* find_op(std::string_view name) {
   for (const OpShape& shape : op_shapes) {
     if (shape.name == name) return &shape;
   }
   return nullptr;
+}
+
+// Words that open a block inside a command or a symbol, closed by `end`.
+bool opens_block(std::string_view word) {
+  if (word == "repeat") return true;
+  const OpShape* shape = find_op(word);
+  return shape != nullptr && shape->block;
+}
+
+// The operations the loader expands into the others.
+bool is_expansion(std::string_view word) {
+  return word == "use" || word == "play" || word == "repeat";
 }
 
 bool allows_option(const OpShape& shape, std::string_view key) {
@@ -296,10 +365,142 @@ bool is_integer_type(VarType type) {
   return type == VarType::int16 || type == VarType::int32 || type == VarType::colour;
 }
 
+bool is_option_token(std::string_view text) {
+  return !text.empty() && text[0] != '"' && text.find('=') != std::string_view::npos;
+}
+
+// A text that people read: translated when it has a letter in it (a
+// number or a lone symbol such as "?" stays as it is).
+bool is_message(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), is_letter);
+}
+
+// A language code of a catalog: "fr", "de_AT", "system".
+bool is_language_code(std::string_view code) {
+  if (code == "system") return true;
+  const std::size_t underscore = code.find('_');
+  const std::string_view language = code.substr(0, underscore);
+  if (language.size() < 2 || language.size() > 3) return false;
+  for (char c : language) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  if (underscore == std::string_view::npos) return true;
+  const std::string_view country = code.substr(underscore + 1);
+  return country.size() == 2 &&
+         std::all_of(country.begin(), country.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 std::string a_type(VarType type) {
   const std::string_view name = type_name(type);
   const bool vowel = name[0] == 'i' || name[0] == 'o' || name[0] == 'a' || name[0] == 'e' || name[0] == 'u';
   return std::string(vowel ? "an " : "a ") + std::string(name);
+}
+
+std::string where(SourcePos pos) {
+  return std::to_string(pos.line) + ":" + std::to_string(pos.column);
+}
+
+// The number of operations in `ops`, bodies included (nested at most
+// max_nesting deep, so the recursion is bounded).
+std::size_t count_ops(const std::vector<Op>& ops) {
+  std::size_t count = ops.size();
+  for (const Op& op : ops) count += count_ops(op.body);
+  return count;
+}
+
+// How deep blocks nest in `ops`: 0 for plain operations.
+std::size_t depth_of(const std::vector<Op>& ops) {
+  std::size_t depth = 0;
+  for (const Op& op : ops) {
+    if (op.kind == OpKind::group || op.kind == OpKind::choose || op.kind == OpKind::case_ || op.kind == OpKind::else_ ||
+        op.kind == OpKind::flow) {
+      depth = std::max(depth, 1 + depth_of(op.body));
+    }
+  }
+  return depth;
+}
+
+// The placeholder a `play` leaves until every command is read.
+bool is_play(const Op& op) {
+  return op.kind == OpKind::group && op.name == "play";
+}
+
+Value pair_value(double x, double y) {
+  Value value;
+  value.kind = Value::Kind::pair;
+  value.number = x;
+  value.second = y;
+  return value;
+}
+
+// Appends `op` to `out` moved by (dx, dy): its literal coordinates are
+// moved where it has them, so that a copy of `repeat` holds the numbers it
+// would hold if written out; otherwise (a pen, a variable's polyline, a
+// group placed by a variable) it goes into a group that moves it.
+void append_moved(std::vector<Op>& out, Op op, double dx, double dy) {
+  const auto move_points = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < op.args.size() && i < from + count; ++i) {
+      if (op.args[i].kind == Value::Kind::number) op.args[i].number += (i - from) % 2 == 0 ? dx : dy;
+    }
+  };
+  bool moved = true;
+  switch (op.kind) {
+    case OpKind::clear:
+    case OpKind::rect:
+    case OpKind::line:
+    case OpKind::arrow: move_points(0, 4); break;
+    case OpKind::circle:
+    case OpKind::arc:
+    case OpKind::text: move_points(0, 2); break;
+    case OpKind::polygon:
+    case OpKind::polyline:
+      moved = op.args.empty() || op.args[0].kind == Value::Kind::number;
+      if (moved) move_points(0, op.args.size());
+      break;
+    case OpKind::group:
+      if (is_play(op)) {
+        moved = false;
+      } else if (Value* translate = nullptr; [&] {
+                   for (auto& [key, value] : op.options) {
+                     if (key == "translate") translate = &value;
+                   }
+                   return translate != nullptr;
+                 }()) {
+        moved = translate->kind == Value::Kind::pair;
+        if (moved) {
+          translate->number += dx;
+          translate->second += dy;
+        }
+      } else {
+        op.options.emplace_back("translate", pair_value(dx, dy));
+      }
+      break;
+    case OpKind::choose:
+      for (Op& branch : op.body) {
+        std::vector<Op> body;
+        body.reserve(branch.body.size());
+        for (Op& inner : branch.body) append_moved(body, std::move(inner), dx, dy);
+        branch.body = std::move(body);
+      }
+      break;
+    case OpKind::pen:
+    case OpKind::flow: moved = false; break;
+    case OpKind::erase_pens:
+    case OpKind::set:
+    case OpKind::case_:
+    case OpKind::else_: break;
+  }
+  if (moved) {
+    out.push_back(std::move(op));
+    return;
+  }
+  Op group;
+  group.kind = OpKind::group;
+  group.name = "repeat";
+  group.pos = op.pos;
+  group.options.emplace_back("translate", pair_value(dx, dy));
+  group.body.push_back(std::move(op));
+  out.push_back(std::move(group));
 }
 
 class Parser {
@@ -325,17 +526,55 @@ class Parser {
   }
 
  private:
-  enum class Context : std::uint8_t { top, layer, command, controls };
+  enum class Context : std::uint8_t { top, layer, command, symbol, controls };
 
   // An open block inside a command; `op` is the last element of its
   // parent's body, which does not grow while the block is open.
   struct Block {
     Op* op;
     bool has_else = false;
+    int repeat = -1;  // a `repeat` block: how many copies its `end` makes
+    double step_x = 0.0;
+    double step_y = 0.0;
+  };
+
+  // A named group of operations, kept as the tokens of its lines: every
+  // `use` reads them again with its arguments in place of the parameters,
+  // so they are checked where they are used, with the messages and
+  // positions of operations written out.
+  struct Symbol {
+    std::string name;
+    SourcePos pos;
+    std::vector<std::string_view> parameters;
+    std::vector<std::vector<Token>> lines;
+  };
+
+  // A `use` being read: the symbol's lines are fed one by one to the
+  // command being read, from an explicit stack (a symbol used in a symbol
+  // pushes another), so the loader does not recurse.
+  struct Expansion {
+    const Symbol* symbol;
+    std::vector<Token> arguments;
+    SourcePos used_at;
+    std::size_t next = 0;    // the next line of the symbol to read
+    std::size_t blocks = 0;  // open blocks when the symbol's lines start
+    bool group = false;      // the `use` drew into a group of its own
+  };
+
+  enum class NameKind : std::uint8_t { colour, style, label, symbol };
+  struct Named {
+    NameKind kind;
+    SourcePos pos;
   };
 
   void error(SourcePos pos, std::string message) {
     if (gave_up_) return;
+    if (!expansions_.empty()) {
+      // A mistake in a symbol shows at every use; it is told once.
+      if (!reported_.emplace(pos.line, pos.column, message).second) return;
+      const Expansion& use = expansions_.back();
+      message += " (in symbol " + use.symbol->name + ", used at " + where(use.used_at) + ")";
+    }
     if (diagnostics_.size() - first_diagnostic_ >= max_diagnostics) {
       diagnostics_.push_back({scene_.file, pos, "too many errors; giving up"});
       gave_up_ = true;
@@ -344,7 +583,7 @@ class Parser {
     diagnostics_.push_back({scene_.file, pos, std::move(message)});
   }
   void error(const Token& token, std::string message) { error(at(token), std::move(message)); }
-  SourcePos at(const Token& token) const { return {line_, token.column}; }
+  static SourcePos at(const Token& token) { return {token.line, token.column}; }
 
   // Splits a line into blank separated tokens; a double quoted part of a
   // token may hold blanks. Stops at a comment.
@@ -371,7 +610,7 @@ class Parser {
         }
         ++i;
       }
-      tokens.push_back({line.substr(start, i - start), static_cast<int>(start) + 1});
+      tokens.push_back({line.substr(start, i - start), static_cast<int>(start) + 1, line_, {}});
     }
     return true;
   }
@@ -394,7 +633,11 @@ class Parser {
     switch (context_) {
       case Context::top: top_statement(); break;
       case Context::layer: layer_line(); break;
-      case Context::command: command_line(); break;
+      case Context::command:
+        command_line();
+        read_symbols();
+        break;
+      case Context::symbol: symbol_line(); break;
       case Context::controls: controls_line(); break;
     }
   }
@@ -407,6 +650,8 @@ class Parser {
       error(token, std::string(what) + " must be a number, not a variable");
     } else if (is_number_syntax(text)) {
       error(token, "bad number `" + shown(text) + "`: too large");
+    } else if (!text.empty() && text[0] == '%') {
+      error(token, "bad number `" + shown(text) + "`: parameters stand only inside a symbol");
     } else {
       error(token, "bad number `" + shown(text) + "`");
     }
@@ -425,10 +670,24 @@ class Parser {
     return std::nullopt;
   }
 
+  // A colour literal, or the name of a `colour` declared before.
   std::optional<std::uint32_t> colour(const Token& token, std::string_view text) {
     if (auto rgba = to_colour(text)) return rgba;
-    error(token, "bad colour `" + shown(text) + "`: write #rrggbb or #rrggbbaa");
+    if (is_name(text)) {
+      if (const auto found = colours_.find(text); found != colours_.end()) return found->second;
+      error(token, "unknown colour " + shown(text) + other_kind(text));
+      return std::nullopt;
+    }
+    error(token, "bad colour `" + shown(text) + "`: write #rrggbb, #rrggbbaa or the name of a colour");
     return std::nullopt;
+  }
+
+  // " (X is a label)" when `name` is declared as something else.
+  std::string other_kind(std::string_view name) const {
+    const auto found = names_.find(name);
+    if (found == names_.end()) return "";
+    constexpr std::array<std::string_view, 4> kinds = {"a colour", "a style", "a label", "a symbol"};
+    return " (" + std::string(name) + " is " + std::string(kinds[static_cast<std::size_t>(found->second.kind)]) + ")";
   }
 
   std::optional<std::string> string(const Token& token, std::string_view text) {
@@ -453,7 +712,7 @@ class Parser {
       } else if (escaped == 'n') {
         out += '\n';
       } else {
-        error(SourcePos{line_, token.column + static_cast<int>(i)},
+        error(SourcePos{token.line, token.column + static_cast<int>(i)},
               "bad string: unknown escape; only \\\", \\\\ and \\n are allowed");
         return std::nullopt;
       }
@@ -469,10 +728,7 @@ class Parser {
       const auto x = to_number(text.substr(0, comma));
       const auto y = to_number(text.substr(comma + 1));
       if (x && y) {
-        Value value;
-        value.kind = Value::Kind::pair;
-        value.number = *x;
-        value.second = *y;
+        Value value = pair_value(*x, *y);
         value.pos = at(token);
         return value;
       }
@@ -520,9 +776,9 @@ class Parser {
       return std::nullopt;
     }
     if (layers.size() > 1) {
-      std::string where;
-      for (const std::string& layer : layers) where += (where.empty() ? "" : ", ") + layer;
-      error(token, "$" + shown(name) + " is ambiguous (declared in " + where + "); write $LAYER." + shown(name));
+      std::string places;
+      for (const std::string& layer : layers) places += (places.empty() ? "" : ", ") + layer;
+      error(token, "$" + shown(name) + " is ambiguous (declared in " + places + "); write $LAYER." + shown(name));
       return std::nullopt;
     }
     return value;
@@ -537,13 +793,13 @@ class Parser {
 
   // A reference that must be a variable of one of `types` (a state when
   // `state_too`); `needs` completes "`where` needs ...".
-  std::optional<Value> typed_reference(const Token& token, std::string_view text, std::string_view where,
+  std::optional<Value> typed_reference(const Token& token, std::string_view text, std::string_view place,
                                        std::string_view needs, bool (*fits)(VarType), bool state_too = false) {
     auto value = reference(token, text);
     if (!value) return std::nullopt;
     const bool ok = value->kind == Value::Kind::state ? state_too : fits(type_of(*value));
     if (!ok) {
-      error(token, std::string(where) + " needs " + std::string(needs) + "; $" + shown(value->text) + " is " +
+      error(token, std::string(place) + " needs " + std::string(needs) + "; $" + shown(value->text) + " is " +
                        kind_of(*value));
       return std::nullopt;
     }
@@ -610,6 +866,16 @@ class Parser {
         return error(tokens_[1], "duplicate state " + std::string(tokens_[1].text));
       }
       scene_.states.push_back({std::string(tokens_[1].text), *initial, at(first)});
+    } else if (word == "colour") {
+      declare_colour();
+    } else if (word == "style") {
+      declare_style();
+    } else if (word == "label") {
+      declare_label();
+    } else if (word == "symbol") {
+      open_symbol();
+    } else if (word == "language") {
+      declare_language();
     } else if (word == "focus-ring") {
       focus_ring();
     } else if (word == "key") {
@@ -641,6 +907,127 @@ class Parser {
       return false;
     }
     return true;
+  }
+
+  // Colours, styles, labels and symbols share one set of names.
+  bool declare_name(const Token& token, NameKind kind) {
+    if (!check_name(token)) return false;
+    const auto [found, added] = names_.emplace(token.text, Named{kind, at(token)});
+    if (!added) {
+      error(token, "duplicate name " + std::string(token.text) + other_kind(token.text) + ", declared at " +
+                       where(found->second.pos));
+    }
+    return added;
+  }
+
+  // colour NAME #rrggbb
+  void declare_colour() {
+    if (tokens_.size() != 3) return error(tokens_[0], "usage: colour NAME #rrggbb");
+    const auto rgba = colour(tokens_[2], tokens_[2].text);
+    if (rgba && declare_name(tokens_[1], NameKind::colour)) colours_.emplace(tokens_[1].text, *rgba);
+  }
+
+  // style NAME key=value ... [style=OTHER]: options that operations take
+  // with `style=NAME`. Each value is checked here, as an option of any
+  // operation would be.
+  void declare_style() {
+    const Token& first = tokens_[0];
+    if (tokens_.size() < 3) return error(first, "usage: style NAME key=value ...");
+    std::vector<Token> options;
+    bool ok = true;
+    for (std::size_t i = 2; i < tokens_.size(); ++i) {
+      const Token& token = tokens_[i];
+      if (!is_option_token(token.text)) {
+        error(token, "a style holds only key=value options, not `" + shown(token.text) + "`");
+        ok = false;
+        continue;
+      }
+      const std::string_view key = token.text.substr(0, token.text.find('='));
+      if (key == "style") {
+        for (const Token& inherited : style_options(token)) {
+          const std::string_view inherited_key = inherited.text.substr(0, inherited.text.find('='));
+          if (std::none_of(options.begin(), options.end(),
+                           [&](const Token& t) { return t.text.substr(0, t.text.find('=')) == inherited_key; })) {
+            options.push_back(inherited);
+          }
+        }
+        continue;
+      }
+      const auto same_key = [&](const Token& t) { return t.text.substr(0, t.text.find('=')) == key; };
+      if (std::find_if(tokens_.begin() + 2, tokens_.begin() + static_cast<std::ptrdiff_t>(i), same_key) !=
+          tokens_.begin() + static_cast<std::ptrdiff_t>(i)) {
+        error(token, "option `" + shown(key) + "` given twice");
+        ok = false;
+        continue;
+      }
+      if (!allows_option(style_shape, key)) {
+        error(token, "a style has no option `" + shown(key) + "`");
+        ok = false;
+        continue;
+      }
+      Op scratch;
+      const std::size_t before = diagnostics_.size();
+      read_option(style_shape, token, token.text.find('='), scratch);
+      if (diagnostics_.size() != before) {
+        ok = false;
+        continue;
+      }
+      std::erase_if(options, same_key);  // over an inherited one
+      options.push_back(token);
+    }
+    if (ok && declare_name(tokens_[1], NameKind::style)) styles_.emplace(tokens_[1].text, std::move(options));
+  }
+
+  // The options of the style a `style=NAME` token names; nothing (and an
+  // error) when there is no such style.
+  std::vector<Token> style_options(const Token& token) {
+    const std::string_view name = token.text.substr(token.text.find('=') + 1);
+    if (const auto found = styles_.find(name); found != styles_.end()) return found->second;
+    error(token.value_at.line != 0 ? token.value_at : SourcePos{token.line, token.column + 6},
+          "unknown style " + shown(name) + other_kind(name));
+    return {};
+  }
+
+  // label NAME "text"
+  void declare_label() {
+    if (tokens_.size() != 3) return error(tokens_[0], "usage: label NAME \"text\"");
+    auto text = string(tokens_[2], tokens_[2].text);
+    if (text && declare_name(tokens_[1], NameKind::label)) labels_.emplace(tokens_[1].text, std::move(*text));
+  }
+
+  // language $VAR N=CODE ...
+  void declare_language() {
+    const Token& first = tokens_[0];
+    const std::string usage = "usage: language $VAR N=CODE [N=CODE ...], CODE as fr, de_AT or system";
+    if (tokens_.size() < 3 || tokens_[1].text[0] != '$') return error(first, usage);
+    if (scene_.language.variable >= 0) {
+      return error(first, "`language` given twice; first at " + where(scene_.language.pos));
+    }
+    auto variable = typed_reference(tokens_[1], tokens_[1].text, "`language`", "an integer variable",
+                                    [](VarType t) { return t == VarType::int16 || t == VarType::int32; });
+    LanguageChoice choice;
+    choice.pos = at(first);
+    for (std::size_t i = 2; i < tokens_.size(); ++i) {
+      const Token& token = tokens_[i];
+      const std::size_t equals = token.text.find('=');
+      if (equals == std::string_view::npos) return error(token, usage);
+      const Token value_token{token.text.substr(0, equals), token.column, token.line, {}};
+      const auto value = integer(value_token, value_token.text, "a language's value");
+      const std::string_view code = token.text.substr(equals + 1);
+      if (!is_language_code(code)) {
+        error(SourcePos{token.line, token.column + static_cast<int>(equals) + 1},
+              "bad language code `" + shown(code) + "`: write fr, de_AT or system");
+        continue;
+      }
+      if (!value) continue;
+      for (const auto& [known, unused] : choice.codes) {
+        if (known == *value) error(token, "value " + std::to_string(*value) + " given twice");
+      }
+      choice.codes.emplace_back(*value, std::string(code));
+    }
+    if (!variable) return;
+    choice.variable = variable->variable;
+    scene_.language = std::move(choice);
   }
 
   void open_layer() {
@@ -692,6 +1079,72 @@ class Parser {
     scene_.commands.push_back(std::move(command));
   }
 
+  // symbol NAME [PARAMETER ...]
+  void open_symbol() {
+    const Token& first = tokens_[0];
+    context_ = Context::symbol;
+    block_pos_ = at(first);
+    block_name_ = tokens_.size() > 1 ? shown(tokens_[1].text) : std::string();
+    symbol_depth_ = 0;
+    scratch_symbol_ = Symbol{};
+    symbol_ = &scratch_symbol_;  // takes the lines of a symbol that cannot be declared
+    if (tokens_.size() < 2) return error(first, "usage: symbol NAME [PARAMETER ...]");
+    Symbol symbol;
+    symbol.name = std::string(tokens_[1].text);
+    symbol.pos = at(first);
+    bool ok = true;
+    for (std::size_t i = 2; i < tokens_.size(); ++i) {
+      const Token& parameter = tokens_[i];
+      if (!check_name(parameter)) {
+        ok = false;
+      } else if (std::find(symbol.parameters.begin(), symbol.parameters.end(), parameter.text) !=
+                 symbol.parameters.end()) {
+        error(parameter, "duplicate parameter " + std::string(parameter.text));
+        ok = false;
+      } else {
+        symbol.parameters.push_back(parameter.text);
+      }
+    }
+    if (!declare_name(tokens_[1], NameKind::symbol) || !ok) return;
+    symbol_ = &symbols_.emplace(tokens_[1].text, std::move(symbol)).first->second;
+  }
+
+  // A line of an open symbol: kept as tokens, after checking the words
+  // and parameters that do not depend on the arguments.
+  void symbol_line() {
+    const Token& first = tokens_[0];
+    const std::string_view word = first.text;
+    if (word == "layer" || word == "command" || word == "symbol" || word == "controls") {
+      error(block_pos_, "symbol " + block_name_ + " has no `end`");
+      context_ = Context::top;
+      top_statement();
+      return;
+    }
+    if (word == "end") {
+      if (symbol_depth_ == 0) {
+        if (tokens_.size() > 1) error(tokens_[1], "unexpected `" + shown(tokens_[1].text) + "` after end");
+        context_ = Context::top;
+        return;
+      }
+      --symbol_depth_;
+    } else if (find_op(word) == nullptr && !is_expansion(word)) {
+      return error(first, "unknown operation `" + shown(word) + "`" + comment_hint(word));
+    }
+    if (opens_block(word)) ++symbol_depth_;
+    for (std::size_t i = 1; i < tokens_.size(); ++i) {
+      const Token& token = tokens_[i];
+      const std::size_t equals = is_option_token(token.text) ? token.text.find('=') : std::string_view::npos;
+      const std::string_view value = equals == std::string_view::npos ? token.text : token.text.substr(equals + 1);
+      if (value.empty() || value[0] != '%') continue;
+      const std::string_view name = value.substr(1);
+      if (std::find(symbol_->parameters.begin(), symbol_->parameters.end(), name) == symbol_->parameters.end()) {
+        error(SourcePos{token.line, token.column + static_cast<int>(equals == std::string_view::npos ? 0 : equals + 1)},
+              "unknown parameter %" + shown(name) + " of symbol " + block_name_);
+      }
+    }
+    symbol_->lines.push_back(tokens_);
+  }
+
   // --- layers -------------------------------------------------------
 
   void layer_line() {
@@ -701,7 +1154,7 @@ class Parser {
       context_ = Context::top;
       return;
     }
-    if (first.text == "layer" || first.text == "command" || first.text == "controls") {
+    if (first.text == "layer" || first.text == "command" || first.text == "symbol" || first.text == "controls") {
       error(block_pos_, "layer " + block_name_ + " has no `end`");
       context_ = Context::top;
       top_statement();
@@ -734,10 +1187,56 @@ class Parser {
     }
   }
 
+  // Counts operations as they are made; past the limit the loader gives
+  // up, so that symbols used inside symbols cannot make it run for ever.
+  bool spend(std::size_t ops, SourcePos pos) {
+    op_count_ += ops;
+    if (op_count_ <= max_ops) return true;
+    error(pos, "the scene makes more than " + std::to_string(max_ops) + " operations");
+    gave_up_ = true;
+    return false;
+  }
+
+  // Whether an operation named `name` may stand here; says why not.
+  bool check_place(const Token& first, std::string_view name, bool is_branch) {
+    if (!blocks_.empty() && blocks_.back().op->kind == OpKind::flow && name != "text" && name != "use") {
+      error(first, "only `text` may be inside `flow`");
+      return false;
+    }
+    const bool in_choose = !blocks_.empty() && blocks_.back().op->kind == OpKind::choose;
+    if (is_branch && !in_choose) {
+      error(first, "`" + std::string(name) + "` is only allowed directly inside `choose`");
+      return false;
+    }
+    if (!is_branch && in_choose) {
+      error(first, "only `case` and `else` may be directly inside `choose`");
+      return false;
+    }
+    if (in_choose && blocks_.back().has_else) {
+      error(first, "`" + std::string(name) + "` after `else`");
+      return false;
+    }
+    return true;
+  }
+
+  // Opens a block for `op`, just appended to the current body.
+  bool nest(const Token& first, Op op, Block block) {
+    if (blocks_.size() >= max_nesting) {
+      error(first, "blocks nested deeper than " + std::to_string(max_nesting));
+      skip_depth_ = 1;
+      return false;
+    }
+    std::vector<Op>& body = current_body();
+    body.push_back(std::move(op));
+    block.op = &body.back();
+    blocks_.push_back(block);
+    return true;
+  }
+
   void command_line() {
     const Token& first = tokens_[0];
     const std::string_view word = first.text;
-    if (word == "layer" || word == "command" || word == "controls") {
+    if (word == "layer" || word == "command" || word == "symbol" || word == "controls") {
       report_missing_end();
       context_ = Context::top;
       top_statement();
@@ -747,59 +1246,302 @@ class Parser {
       // Inside a block nested too deep: only its nesting is followed.
       if (word == "end") {
         --skip_depth_;
-      } else if (const OpShape* shape = find_op(word); shape != nullptr && shape->block) {
+      } else if (opens_block(word)) {
         ++skip_depth_;
       }
       return;
     }
     if (word == "end") {
       if (tokens_.size() > 1) error(tokens_[1], "unexpected `" + shown(tokens_[1].text) + "` after end");
-      if (blocks_.empty()) {
+      if (!expansions_.empty() && blocks_.size() <= expansions_.back().blocks) {
+        error(first, "`end` without a block in the symbol");
+      } else if (blocks_.empty()) {
         context_ = Context::top;
       } else {
-        blocks_.pop_back();
+        close_block();
       }
       return;
     }
+    if (!spend(1, at(first))) return;
+    if (word == "use") return use_line();
+    if (word == "play") return play_line();
+    if (word == "repeat") return repeat_line();
     const OpShape* shape = find_op(word);
     if (shape == nullptr) return error(first, "unknown operation `" + shown(word) + "`" + comment_hint(word));
 
-    const bool in_choose = !blocks_.empty() && blocks_.back().op->kind == OpKind::choose;
     const bool is_branch = shape->kind == OpKind::case_ || shape->kind == OpKind::else_;
-    if (is_branch && !in_choose) {
-      error(first, "`" + std::string(shape->name) + "` is only allowed directly inside `choose`");
-    } else if (!is_branch && in_choose) {
-      error(first, "only `case` and `else` may be directly inside `choose`");
-    } else if (in_choose && blocks_.back().has_else) {
-      error(first, "`" + std::string(shape->name) + "` after `else`");
-    }
+    check_place(first, shape->name, is_branch);
+    const bool in_choose = !blocks_.empty() && blocks_.back().op->kind == OpKind::choose;
     if (shape->kind == OpKind::else_ && in_choose) blocks_.back().has_else = true;
 
+    Op op;
+    op.kind = shape->kind;
+    op.name = std::string(shape->name);
+    op.pos = at(first);
     if (shape->block && blocks_.size() >= max_nesting) {
       error(first, "blocks nested deeper than " + std::to_string(max_nesting));
       skip_depth_ = 1;
       return;
     }
-    Op op;
-    op.kind = shape->kind;
-    op.name = std::string(shape->name);
-    op.pos = at(first);
     read_op(*shape, op);
-    std::vector<Op>& body = current_body();
-    body.push_back(std::move(op));
-    if (shape->block) blocks_.push_back({&body.back()});
+    if (op.kind == OpKind::text) check_text(op);
+    if (op.kind == OpKind::flow && op.option("bottom") == nullptr) error(first, "usage: flow bottom=Y");
+    if (shape->block) {
+      nest(first, std::move(op), Block{});
+    } else {
+      current_body().push_back(std::move(op));
+    }
+  }
+
+  // Closes the innermost block; a `repeat` becomes its copies.
+  void close_block() {
+    const Block block = blocks_.back();
+    blocks_.pop_back();
+    if (block.repeat < 0) return;
+    std::vector<Op>& parent = current_body();
+    Op repeat = std::move(parent.back());
+    parent.pop_back();
+    const auto copies = static_cast<std::size_t>(block.repeat);
+    if (!spend(count_ops(repeat.body) * copies, repeat.pos)) return;
+    for (std::size_t k = 0; k < copies; ++k) {
+      const double dx = block.step_x * static_cast<double>(k);
+      const double dy = block.step_y * static_cast<double>(k);
+      for (const Op& op : repeat.body) {
+        if (k == 0) {
+          parent.push_back(op);
+        } else {
+          append_moved(parent, op, dx, dy);
+        }
+      }
+    }
+  }
+
+  // repeat N step=DX,DY ... end: the body N times, each copy moved by
+  // one more step.
+  void repeat_line() {
+    const Token& first = tokens_[0];
+    check_place(first, "repeat", false);
+    Block block;
+    block.repeat = 0;
+    std::size_t counts = 0;
+    std::size_t steps = 0;
+    for (std::size_t i = 1; i < tokens_.size(); ++i) {
+      const Token& token = tokens_[i];
+      if (!is_option_token(token.text)) {
+        if (counts++ > 0) continue;
+        if (const auto count = integer(token, token.text, "the count of `repeat`")) {
+          if (*count < 0 || *count > max_repeat) {
+            error(token,
+                  "the count of `repeat` is 0 to " + std::to_string(max_repeat) + ", not " + std::to_string(*count));
+          } else {
+            block.repeat = *count;
+          }
+        }
+        continue;
+      }
+      const std::size_t equals = token.text.find('=');
+      if (token.text.substr(0, equals) != "step") {
+        error(token, "`repeat` has no option `" + shown(token.text.substr(0, equals)) + "`");
+        continue;
+      }
+      if (steps++ > 0) {
+        error(token, "option `step` given twice");
+        continue;
+      }
+      const Token value{token.text.substr(equals + 1),
+                        token.value_at.line != 0 ? token.value_at.column : token.column + static_cast<int>(equals) + 1,
+                        token.value_at.line != 0 ? token.value_at.line : token.line,
+                        {}};
+      if (auto step = pair(value, value.text)) {
+        block.step_x = step->number;
+        block.step_y = step->second;
+      }
+    }
+    if (counts != 1 || steps != 1) error(first, "usage: repeat N step=DX,DY");
+    Op op;
+    op.kind = OpKind::group;  // a block like a group until its `end` makes the copies
+    op.name = "repeat";
+    op.pos = at(first);
+    nest(first, std::move(op), block);
+  }
+
+  // play COMMAND: the operations of another command, put in place once
+  // every command has been read (see splice_plays).
+  void play_line() {
+    const Token& first = tokens_[0];
+    check_place(first, "play", false);
+    if (tokens_.size() != 2) return error(first, "usage: play COMMAND");
+    if (!check_name(tokens_[1])) return;
+    Op op;
+    op.kind = OpKind::group;
+    op.name = "play";
+    op.pos = at(first);
+    Value target;
+    target.kind = Value::Kind::word;
+    target.text = std::string(tokens_[1].text);
+    target.pos = at(tokens_[1]);
+    op.args.push_back(std::move(target));
+    current_body().push_back(std::move(op));
+  }
+
+  // use SYMBOL [ARGUMENT ...] [translate=...] [scale=...] [rotate=...]
+  // [origin=X,Y]: the symbol's operations, in a group when placed.
+  void use_line() {
+    const Token& first = tokens_[0];
+    check_place(first, "use", false);
+    if (tokens_.size() < 2) return error(first, "usage: " + std::string(use_shape.usage));
+    const Token& name = tokens_[1];
+    const auto found = symbols_.find(name.text);
+    if (found == symbols_.end()) return error(name, "unknown symbol " + shown(name.text) + other_kind(name.text));
+    const Symbol& symbol = found->second;
+    std::vector<Token> arguments;
+    std::vector<const Token*> options;
+    for (std::size_t i = 2; i < tokens_.size(); ++i) {
+      if (is_option_token(tokens_[i].text)) {
+        options.push_back(&tokens_[i]);
+      } else {
+        arguments.push_back(tokens_[i]);
+      }
+    }
+    if (arguments.size() != symbol.parameters.size()) {
+      std::string names;
+      for (std::string_view parameter : symbol.parameters) names += (names.empty() ? "" : " ") + std::string(parameter);
+      return error(first, "symbol " + symbol.name + " takes " + std::to_string(symbol.parameters.size()) +
+                              (symbol.parameters.size() == 1 ? " argument" : " arguments") +
+                              (names.empty() ? "" : " (" + names + ")") + ", not " + std::to_string(arguments.size()));
+    }
+    for (std::size_t i = 0; i < expansions_.size(); ++i) {
+      if (expansions_[i].symbol != &symbol) continue;
+      std::string chain;
+      for (std::size_t j = i; j < expansions_.size(); ++j) chain += expansions_[j].symbol->name + " → ";
+      return error(name, "symbol " + symbol.name + " uses itself: " + chain + symbol.name);
+    }
+    if (expansions_.size() >= max_symbol_depth) {
+      return error(name, "symbols used inside symbols more than " + std::to_string(max_symbol_depth) + " deep");
+    }
+    Expansion expansion{&symbol, std::move(arguments), at(first)};
+    if (!options.empty()) {
+      if (blocks_.size() >= max_nesting) {
+        return error(first, "blocks nested deeper than " + std::to_string(max_nesting));
+      }
+      Op group;
+      group.kind = OpKind::group;
+      group.name = "use";
+      group.pos = at(first);
+      for (const Token* option : options) read_option(use_shape, *option, option->text.find('='), group);
+      if (!nest(first, std::move(group), Block{})) return;
+      expansion.group = true;
+    }
+    expansion.blocks = blocks_.size();
+    expansions_.push_back(std::move(expansion));
+  }
+
+  // Feeds the lines of the symbols being used to the open command, with
+  // their parameters replaced, until every `use` is done.
+  void read_symbols() {
+    while (!expansions_.empty() && !gave_up_ && context_ == Context::command) {
+      Expansion& use = expansions_.back();
+      if (use.next < use.symbol->lines.size()) {
+        substitute(use, use.symbol->lines[use.next++], tokens_);
+        command_line();  // may push another expansion
+        continue;
+      }
+      // Its blocks are balanced (see symbol_line); its group closes here.
+      while (blocks_.size() > use.blocks) close_block();
+      skip_depth_ = 0;
+      const bool group = use.group;
+      expansions_.pop_back();
+      if (group && !blocks_.empty()) close_block();
+    }
+    if (context_ != Context::command) expansions_.clear();
+  }
+
+  void substitute(const Expansion& use, const std::vector<Token>& line, std::vector<Token>& out) {
+    out.clear();
+    const auto argument = [&](std::string_view name) -> const Token* {
+      const auto& parameters = use.symbol->parameters;
+      const auto found = std::find(parameters.begin(), parameters.end(), name);
+      return found == parameters.end() ? nullptr : &use.arguments[static_cast<std::size_t>(found - parameters.begin())];
+    };
+    for (const Token& token : line) {
+      if (token.text.size() > 1 && token.text[0] == '%') {
+        if (const Token* replacement = argument(token.text.substr(1))) {
+          out.push_back(*replacement);
+          continue;
+        }
+      } else if (is_option_token(token.text)) {
+        const std::size_t equals = token.text.find('=');
+        const std::string_view value = token.text.substr(equals + 1);
+        if (value.size() > 1 && value[0] == '%') {
+          if (const Token* replacement = argument(value.substr(1))) {
+            owned_.push_back(std::string(token.text.substr(0, equals + 1)) + std::string(replacement->text));
+            out.push_back(Token{owned_.back(), token.column, token.line, at(*replacement)});
+            continue;
+          }
+        }
+      }
+      out.push_back(token);
+    }
   }
 
   void read_op(const OpShape& shape, Op& op) {
     std::vector<const Token*> args;
     std::vector<const Token*> options;
+    const Token* style = nullptr;
     for (std::size_t i = 1; i < tokens_.size(); ++i) {
       const Token& token = tokens_[i];
-      const bool is_option = token.text[0] != '"' && token.text.find('=') != std::string_view::npos;
-      (is_option ? options : args).push_back(&token);
+      if (!is_option_token(token.text)) {
+        args.push_back(&token);
+      } else if (token.text.substr(0, token.text.find('=')) != "style") {
+        options.push_back(&token);
+      } else if (style != nullptr) {
+        error(token, "option `style` given twice");
+      } else {
+        style = &token;
+      }
     }
     read_args(shape, args, op);
     for (const Token* option : options) read_option(shape, *option, option->text.find('='), op);
+    if (style == nullptr) return;
+    // The style's options, where the operation gives none of its own.
+    for (const Token& option : style_options(*style)) {
+      const std::string_view key = option.text.substr(0, option.text.find('='));
+      if (std::any_of(options.begin(), options.end(),
+                      [&](const Token* own) { return own->text.substr(0, own->text.find('=')) == key; })) {
+        continue;
+      }
+      if (!allows_option(shape, key)) {
+        error(*style, "`" + std::string(shape.name) + "` has no option `" + shown(key) + "` (from style " +
+                          shown(style->text.substr(6)) + ")");
+        continue;
+      }
+      read_option(shape, option, option.text.find('='), op);
+    }
+  }
+
+  // A text's message and the options that lay it out in a box.
+  void check_text(Op& op) {
+    const Value* fit = op.option("fit");
+    for (const char* key : {"lines", "leading"}) {
+      if (fit == nullptr && op.option(key) != nullptr) {
+        error(op.option(key)->pos, "`" + std::string(key) + "=` needs `fit=`, the width the text may use");
+      }
+    }
+    if (op.args.size() < 3 || op.args[2].kind != Value::Kind::string) return;
+    Value& text = op.args[2];
+    if (const Value* lines = op.option("lines")) {
+      const auto breaks = static_cast<double>(std::count(text.text.begin(), text.text.end(), '\n'));
+      if (breaks + 1 > lines->number) {
+        error(text.pos, "the text has " + std::to_string(static_cast<int>(breaks) + 1) +
+                            " lines, more than lines=" + std::to_string(static_cast<int>(lines->number)));
+      }
+    }
+    if (!is_message(text.text)) return;
+    std::string id = text.text;
+    std::replace(id.begin(), id.end(), '\n', ' ');
+    const auto [found, added] = message_index_.emplace(id, static_cast<int>(scene_.messages.size()));
+    if (added) scene_.messages.push_back(std::move(id));
+    text.message = found->second;
   }
 
   void read_args(const OpShape& shape, const std::vector<const Token*>& args, Op& op) {
@@ -850,8 +1592,14 @@ class Parser {
           if (auto text = string(*args[2], args[2]->text)) {
             op.args.push_back(Value{Value::Kind::string, 0.0, 0.0, 0, -1, std::move(*text), at(*args[2])});
           }
+        } else if (is_name(args[2]->text)) {
+          if (const auto found = labels_.find(args[2]->text); found != labels_.end()) {
+            op.args.push_back(Value{Value::Kind::string, 0.0, 0.0, 0, -1, found->second, at(*args[2])});
+          } else {
+            error(*args[2], "unknown label " + shown(args[2]->text) + other_kind(args[2]->text));
+          }
         } else {
-          error(*args[2], "`text` needs a \"string\" or a $VAR");
+          error(*args[2], "`text` needs a \"string\" or a $VAR (or the name of a label)");
         }
         break;
       case Shape::pen:
@@ -901,34 +1649,50 @@ class Parser {
   void read_option(const OpShape& shape, const Token& token, std::size_t equals, Op& op) {
     const std::string_view key = token.text.substr(0, equals);
     const std::string_view text = token.text.substr(equals + 1);
-    const Token value_token{text, token.column + static_cast<int>(equals) + 1};
+    const Token value_token{
+        text,
+        token.value_at.line != 0 ? token.value_at.column : token.column + static_cast<int>(equals) + 1,
+        token.value_at.line != 0 ? token.value_at.line : token.line,
+        {}};
     if (!allows_option(shape, key)) {
       return error(token, "`" + std::string(shape.name) + "` has no option `" + shown(key) + "`");
     }
     if (op.option(key) != nullptr) return error(token, "option `" + std::string(key) + "` given twice");
     if (text.empty()) return error(token, "option `" + std::string(key) + "` has no value");
-    OptionKind kind = OptionKind::colour;
-    for (const OptionKey& entry : option_keys) {
-      if (entry.key == key) kind = entry.kind;
-    }
-    const std::string where = "`" + std::string(key) + "=`";
+    const OptionKey* entry = find_option_key(key);
+    const OptionKind kind = entry != nullptr ? entry->kind : OptionKind::colour;
+    const std::string place = "`" + std::string(key) + "=`";
     std::optional<Value> value;
     const bool is_reference = text[0] == '$';
     switch (kind) {
       case OptionKind::colour:
         if (is_reference) {
-          value = typed_reference(value_token, text, where, "a colour variable",
+          value = typed_reference(value_token, text, place, "a colour variable",
                                   [](VarType t) { return t == VarType::colour; });
         } else if (auto rgba = colour(value_token, text)) {
           value = Value{Value::Kind::colour, 0.0, 0.0, *rgba, -1, {}, at(value_token)};
         }
         break;
       case OptionKind::length:
-        if (auto number_value = number(value_token, text, where)) {
+        if (auto number_value = number(value_token, text, place)) {
           if (*number_value < 0) {
-            error(value_token, where + " must not be negative");
+            error(value_token, place + " must not be negative");
           } else {
             value = Value{Value::Kind::number, *number_value, 0.0, 0, -1, {}, at(value_token)};
+          }
+        }
+        break;
+      case OptionKind::position:
+        if (auto number_value = number(value_token, text, place)) {
+          value = Value{Value::Kind::number, *number_value, 0.0, 0, -1, {}, at(value_token)};
+        }
+        break;
+      case OptionKind::count:
+        if (auto count = integer(value_token, text, place)) {
+          if (*count < 1 || *count > 100) {
+            error(value_token, place + " is 1 to 100, not " + std::to_string(*count));
+          } else {
+            value = Value{Value::Kind::number, static_cast<double>(*count), 0.0, 0, -1, {}, at(value_token)};
           }
         }
         break;
@@ -937,7 +1701,7 @@ class Parser {
         const bool ok = kind == OptionKind::weight ? (text == "bold" || text == "normal")
                                                    : (text == "left" || text == "center" || text == "right");
         if (!ok) {
-          error(value_token, where + (kind == OptionKind::weight ? " is bold or normal" : " is left, center or right") +
+          error(value_token, place + (kind == OptionKind::weight ? " is bold or normal" : " is left, center or right") +
                                  ", not " + shown(text));
         } else {
           value = Value{Value::Kind::word, 0.0, 0.0, 0, -1, std::string(text), at(value_token)};
@@ -947,9 +1711,9 @@ class Parser {
       case OptionKind::translate:
       case OptionKind::scale:
         if (is_reference) {
-          value = kind == OptionKind::translate ? typed_reference(value_token, text, where, "a point variable or X,Y",
+          value = kind == OptionKind::translate ? typed_reference(value_token, text, place, "a point variable or X,Y",
                                                                   [](VarType t) { return t == VarType::point; })
-                                                : typed_reference(value_token, text, where, "a scale variable or X,Y",
+                                                : typed_reference(value_token, text, place, "a scale variable or X,Y",
                                                                   [](VarType t) { return t == VarType::scale; });
         } else {
           value = pair(value_token, text);
@@ -957,13 +1721,28 @@ class Parser {
         break;
       case OptionKind::rotate:
         if (is_reference) {
-          value = typed_reference(value_token, text, where, "a float variable or degrees",
+          // $VAR or $VAR*K: the variable's degrees times K.
+          const std::size_t star = text.find('*');
+          const std::string_view reference_text = text.substr(0, star);
+          std::optional<double> factor = 1.0;
+          if (star != std::string_view::npos) {
+            const Token factor_token{
+                text.substr(star + 1), value_token.column + static_cast<int>(star) + 1, value_token.line, {}};
+            factor = number(factor_token, factor_token.text, "the factor of " + place);
+          }
+          value = typed_reference(value_token, reference_text, place, "a float variable or degrees",
                                   [](VarType t) { return t == VarType::float32; });
-        } else if (auto degrees = number(value_token, text, where)) {
+          if (value && factor) {
+            value->factor = *factor;
+          } else {
+            value.reset();
+          }
+        } else if (auto degrees = number(value_token, text, place)) {
           value = Value{Value::Kind::number, *degrees, 0.0, 0, -1, {}, at(value_token)};
         }
         break;
-      case OptionKind::origin: value = pair(value_token, text); break;
+      case OptionKind::origin:
+      case OptionKind::step: value = pair(value_token, text); break;
     }
     if (value) op.options.emplace_back(std::string(key), std::move(*value));
   }
@@ -1001,7 +1780,7 @@ class Parser {
         error(token, "option " + ticked(key) + " given twice");
         continue;
       }
-      take(key, Token{token.text.substr(equals + 1), token.column + static_cast<int>(equals) + 1});
+      take(key, Token{token.text.substr(equals + 1), token.column + static_cast<int>(equals) + 1, token.line, {}});
     }
   }
 
@@ -1123,7 +1902,7 @@ class Parser {
       context_ = Context::top;
       return;
     }
-    if (first.text == "layer" || first.text == "command" || first.text == "controls") {
+    if (first.text == "layer" || first.text == "command" || first.text == "symbol" || first.text == "controls") {
       error(block_pos_, "controls has no `end`");
       context_ = Context::top;
       top_statement();
@@ -1204,9 +1983,105 @@ class Parser {
       return;
     }
     if (context_ == Context::layer) error(block_pos_, "layer " + block_name_ + " has no `end`");
+    if (context_ == Context::symbol) error(block_pos_, "symbol " + block_name_ + " has no `end`");
     if (context_ == Context::command) report_missing_end();
     if (context_ == Context::controls) error(block_pos_, "controls has no `end`");
     resolve_keyboard();
+    if (diagnostics_.size() == first_diagnostic_) splice_plays();
+  }
+
+  // Every `play` placeholder in `ops` (nested at most max_nesting deep).
+  static void find_plays(std::vector<Op>& ops, std::vector<Op*>& out) {
+    for (Op& op : ops) {
+      if (is_play(op)) {
+        out.push_back(&op);
+      } else {
+        find_plays(op.body, out);
+      }
+    }
+  }
+
+  // Puts each command's operations where another command plays it. A
+  // command is put in place only once the commands it plays are (a depth
+  // first walk with an explicit stack); a command that plays itself,
+  // through others or not, is an error.
+  void splice_plays() {
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < scene_.commands.size(); ++i) index.emplace(scene_.commands[i].name, i);
+    std::vector<std::vector<std::size_t>> targets(scene_.commands.size());
+    bool any = false;
+    for (std::size_t i = 0; i < scene_.commands.size(); ++i) {
+      std::vector<Op*> plays;
+      find_plays(scene_.commands[i].ops, plays);
+      for (const Op* play : plays) {
+        const Value& target = play->args[0];
+        const auto found = index.find(target.text);
+        if (found == index.end()) {
+          error(target.pos, "unknown command " + shown(target.text));
+          continue;
+        }
+        targets[i].push_back(found->second);
+        any = true;
+      }
+    }
+    if (!any || diagnostics_.size() != first_diagnostic_) return;
+    enum : std::uint8_t { fresh, open, done };
+    std::vector<std::uint8_t> state(scene_.commands.size(), fresh);
+    std::vector<std::size_t> order;
+    for (std::size_t root = 0; root < scene_.commands.size(); ++root) {
+      if (state[root] != fresh) continue;
+      std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};  // command, next target
+      state[root] = open;
+      while (!stack.empty()) {
+        auto& [command, next] = stack.back();
+        if (next == targets[command].size()) {
+          state[command] = done;
+          order.push_back(command);
+          stack.pop_back();
+          continue;
+        }
+        const std::size_t target = targets[command][next++];
+        if (state[target] == open) {
+          std::string chain;
+          bool on = false;
+          for (const auto& [on_stack, unused] : stack) {
+            on = on || on_stack == target;
+            if (on) chain += scene_.commands[on_stack].name + " → ";
+          }
+          error(scene_.commands[command].pos,
+                "command " + scene_.commands[target].name + " plays itself: " + chain + scene_.commands[target].name);
+          return;
+        }
+        if (state[target] == fresh) {
+          state[target] = open;
+          stack.emplace_back(target, 0);
+        }
+      }
+    }
+    for (std::size_t command : order) {
+      splice(scene_.commands[command].ops, 0, index);
+      if (gave_up_ || diagnostics_.size() != first_diagnostic_) return;
+    }
+  }
+
+  void splice(std::vector<Op>& ops, std::size_t depth, const std::unordered_map<std::string_view, std::size_t>& index) {
+    for (std::size_t i = 0; i < ops.size();) {
+      if (!is_play(ops[i])) {
+        splice(ops[i].body, depth + 1, index);
+        ++i;
+        continue;
+      }
+      const Op play = std::move(ops[i]);
+      ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(i));
+      const std::vector<Op>& played = scene_.commands[index.at(play.args[0].text)].ops;
+      if (depth + depth_of(played) > max_nesting) {
+        return error(play.pos, "`play " + play.args[0].text + "` nests blocks deeper than " +
+                                   std::to_string(max_nesting) + " here");
+      }
+      if (!spend(count_ops(played), play.pos)) return;
+      ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(i), played.begin(), played.end());
+      i += played.size();
+    }
   }
 
   std::string_view text_;
@@ -1218,7 +2093,7 @@ class Parser {
   bool seen_header_ = false;
   bool gave_up_ = false;
   Context context_ = Context::top;
-  SourcePos block_pos_;         // the open layer statement
+  SourcePos block_pos_;         // the open layer or symbol statement
   std::string block_name_;      // and its name, for messages
   Layer* layer_ = nullptr;      // the open layer; nullptr when its line was bad
   std::vector<Block> blocks_;   // open blocks of the open command, innermost last
@@ -1227,6 +2102,19 @@ class Parser {
   std::unordered_set<std::string_view> command_names_;
   std::unordered_set<std::string_view> state_names_;
   std::unordered_set<std::string_view> layer_variables_;
+  std::unordered_map<std::string_view, Named> names_;
+  std::unordered_map<std::string_view, std::uint32_t> colours_;
+  std::unordered_map<std::string_view, std::vector<Token>> styles_;
+  std::unordered_map<std::string_view, std::string> labels_;
+  std::unordered_map<std::string_view, Symbol> symbols_;  // node based: a Symbol stays where it is
+  Symbol scratch_symbol_;
+  Symbol* symbol_ = nullptr;      // the open symbol
+  std::size_t symbol_depth_ = 0;  // blocks open in the open symbol
+  std::vector<Expansion> expansions_;
+  std::deque<std::string> owned_;  // option tokens a parameter was put into
+  std::set<std::tuple<int, int, std::string>> reported_;
+  std::unordered_map<std::string, int> message_index_;
+  std::size_t op_count_ = 0;
   // Keys and controls.
   struct PendingClick {
     std::size_t key;   // index into Scene::keys
@@ -1255,7 +2143,8 @@ std::optional<Scene> parse_scene(std::string_view text, std::string_view file_na
   }
 }
 
-std::optional<Scene> load_scene_file(const std::string& path, std::vector<Diagnostic>& diagnostics) {
+std::optional<Scene> load_scene_file(const std::string& path, std::string_view system_language,
+                                     std::vector<Diagnostic>& diagnostics, std::vector<Diagnostic>& warnings) {
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
@@ -1272,7 +2161,19 @@ std::optional<Scene> load_scene_file(const std::string& path, std::vector<Diagno
     diagnostics.push_back({path, {}, std::string("cannot read the scene file: ") + std::strerror(errno)});
     return std::nullopt;
   }
-  return parse_scene(text, path, diagnostics);
+  auto scene = parse_scene(text, path, diagnostics);
+  if (scene) {
+    // The catalogs sit beside the scene, in po/.
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    load_catalogs(*scene, directory + "po", system_language, warnings);
+  }
+  return scene;
+}
+
+std::optional<Scene> load_scene_file(const std::string& path, std::vector<Diagnostic>& diagnostics) {
+  std::vector<Diagnostic> warnings;
+  return load_scene_file(path, {}, diagnostics, warnings);
 }
 
 }  // namespace vismo

@@ -42,6 +42,18 @@ constexpr double curve_slack = 0.15;
 // Text is rasterised from hinted outlines: its ink may reach one pixel past
 // the measured box.
 constexpr int text_margin = 1;
+// A text too long for its box is made smaller in these steps, down to half
+// its size at most.
+constexpr double shrink_step = 0.025;
+constexpr double smallest_scale = 0.5;
+// The distance of lines when a text does not say (`leading=`), per unit of size.
+constexpr double default_leading = 1.25;
+// A text is laid out in the frame of one unit a pixel, but drawn at other
+// sizes, where hinting makes it up to a few hundredths wider or narrower: a
+// translation is fitted into this much of its box, so that it stays
+// inside at every size. (The scene's own text keeps its lines when they
+// fit the whole box, so that it is drawn as written.)
+constexpr double fit_share = 0.98;
 
 bool opaque(Rgba rgba) {
   return (rgba & 0xFFU) == 0xFFU;
@@ -156,7 +168,9 @@ class Walk {
         measures_(measures),
         scene_pixels_(view.scene_pixels()),
         whole_pixels_(view.whole_scene_pixels()),
-        ctm_(view.transform()) {}
+        ctm_(view.transform()) {
+    if (scene.language.variable >= 0) catalog_ = scene.catalog_for(std::lround(values.number(scene.language.variable)));
+  }
 
   PaintResult run() {
     if (painter_ != nullptr) {
@@ -190,7 +204,7 @@ class Walk {
     switch (v.kind) {
       case Value::Kind::number:
       case Value::Kind::pair: return v.number;
-      case Value::Kind::variable: return values_.number(v.variable);
+      case Value::Kind::variable: return values_.number(v.variable) * v.factor;
       case Value::Kind::state:
         return v.variable >= 0 && static_cast<std::size_t>(v.variable) < states_.size()
                    ? states_[static_cast<std::size_t>(v.variable)]
@@ -465,6 +479,7 @@ class Walk {
       case OpKind::set: return op_set(op);
       case OpKind::group: return op_group(op, frame);
       case OpKind::choose: return op_choose(op, frame);
+      case OpKind::flow: return op_flow(op);
       case OpKind::case_:
       case OpKind::else_: return;  // painted by their choose
     }
@@ -666,54 +681,191 @@ class Walk {
     stroke_path(op);
   }
 
-  void op_text(const Op& op) {
-    if (op.args.size() < 3) return;
-    const std::string s = text(op.args[2]);
-    if (s.empty()) return;
-    const auto fill_colour = colour(op, "fill", black);
-    if (!fill_colour) return;
-    const double size = option_number(op, "size", default_font_size);
-    if (size <= 0.0) return;
-    const Value* weight = op.option("weight");
-    const Value* align = op.option("align");
+  // --- texts ------------------------------------------------------------
+  //
+  // A text that declares a box (`fit=W`, `lines=N`, `leading=L`) is laid
+  // out to fit it: the scene's own text keeps its lines (its `\n`), a
+  // translation is broken at blanks, and either is made smaller, step by
+  // step, until it fits. Where a text breaks and how small it gets is
+  // measured in a frame of one unit a pixel, so that it is the same at
+  // every window size. A text that fits as written is drawn exactly as one
+  // without a box.
+
+  // What a `text` operation asks for.
+  struct TextSpec {
+    double x = 0.0;
+    double y = 0.0;
+    std::string text;    // the scene's own (bytes, `\n` its line breaks) or a translation (UTF-8)
+    bool source = true;  // the scene's own text
     Font font;
-    font.family = scene_.font.empty() ? default_font_family : scene_.font;
-    font.size = size;
-    font.bold = weight != nullptr && weight->text == "bold";
-    // The text frame: y down, so that glyphs stand upright.
-    const Transform frame = ctm_.translated(number(op.args[0]), number(op.args[1])).scaled(1.0, -1.0);
-    Painter& p = painter_ != nullptr ? *painter_ : measure_;
-    const std::array<double, 4> linear{frame.xx, frame.yx, frame.xy, frame.yy};
-    MeasuredText* known = measures_ != nullptr ? &(*measures_)[&op] : nullptr;
-    const bool same = known != nullptr && known->text == s && known->linear == linear && known->font.size == size &&
-                      known->font.bold == font.bold && known->font.family == font.family;
-    if (painter_ != nullptr || !same) {
-      p.set_transform(frame);
-      painter_transform_ = 0;  // the painter no longer holds ctm_
-    }
-    TextExtents ext;
-    if (same) {
-      ext = known->extents;
+    Rgba fill = black;
+    std::string_view align;
+    double width = 0.0;  // `fit`; 0: no box
+    std::size_t lines = 1;
+    double leading = 0.0;
+  };
+
+  struct Layout {
+    std::vector<std::string> lines;  // UTF-8
+    double size = 0.0;
+    double leading = 0.0;
+  };
+
+  Painter& text_painter() { return painter_ != nullptr ? *painter_ : measure_; }
+
+  std::optional<TextSpec> text_spec(const Op& op) {
+    if (op.args.size() < 3) return std::nullopt;
+    TextSpec spec;
+    spec.x = number(op.args[0]);
+    spec.y = number(op.args[1]);
+    const Value& v = op.args[2];
+    if (v.kind == Value::Kind::string) {
+      const std::string* translated = scene_.translation(v.message, catalog_);
+      spec.source = translated == nullptr;
+      spec.text = translated != nullptr ? *translated : v.text;
     } else {
-      ext = p.measure_text(font, s);
-      if (known != nullptr) *known = MeasuredText{s, font, linear, ext};
+      spec.text = text(v);
     }
-    draw_measured(font, s, frame, ext, *fill_colour, align);
+    if (spec.text.empty()) return std::nullopt;
+    const auto fill_colour = colour(op, "fill", black);
+    if (!fill_colour) return std::nullopt;
+    spec.fill = *fill_colour;
+    spec.font.family = scene_.font.empty() ? default_font_family : scene_.font;
+    spec.font.size = option_number(op, "size", default_font_size);
+    if (spec.font.size <= 0.0) return std::nullopt;
+    const Value* weight = op.option("weight");
+    spec.font.bold = weight != nullptr && weight->text == "bold";
+    if (const Value* align = op.option("align")) spec.align = align->text;
+    spec.width = option_number(op, "fit", 0.0);
+    spec.lines = static_cast<std::size_t>(std::max(1.0, option_number(op, "lines", 1.0)));
+    spec.leading = option_number(op, "leading", spec.font.size * default_leading);
+    return spec;
   }
 
-  // Writes (or, recording, notes) a text whose extents are known.
-  void draw_measured(const Font& font, const std::string& s, const Transform& frame, const TextExtents& ext,
-                     Rgba fill_colour, const Value* align) {
-    double x = 0.0;
-    if (align != nullptr && align->text == "center")
-      x = -ext.advance / 2.0;
-    else if (align != nullptr && align->text == "right")
-      x = -ext.advance;
-    if (painter_ != nullptr) {
-      painter_->draw_text(font, s, x, 0.0, fill_colour);
-      return;
+  // The advance of `s` in the frame of one unit a pixel.
+  double advance(const Font& font, std::string_view s) {
+    Painter& p = text_painter();
+    p.set_transform(Transform{});
+    painter_transform_ = 0;  // the painter no longer holds ctm_
+    return p.measure_text(font, s).advance;
+  }
+
+  // Lines no wider than `width`, broken at blanks (a word wider than that
+  // stands alone); a `\n` always breaks.
+  std::vector<std::string> wrap(const Font& font, std::string_view text, double width) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::string line;
+      std::size_t i = start;
+      while (i < end) {
+        const std::size_t blank = std::min(text.find(' ', i), end);
+        if (blank > i) {
+          const std::string word = to_utf8(text.substr(i, blank - i));
+          std::string longer = line;
+          if (!longer.empty()) longer += ' ';
+          longer += word;
+          if (!line.empty() && advance(font, longer) > width) {
+            lines.push_back(std::move(line));
+            line = word;
+          } else {
+            line = std::move(longer);
+          }
+        }
+        i = blank + 1;
+      }
+      lines.push_back(std::move(line));
+      if (end >= text.size()) break;
+      start = end + 1;
     }
-    if (ext.ink_x1 > ext.ink_x0 && ext.ink_y1 > ext.ink_y0) {
+    return lines;
+  }
+
+  // Lays `spec` out in its box; with `grow` (in a flow) it may take more
+  // lines than the box has and is only made smaller for a word too wide.
+  Layout layout(const TextSpec& spec, bool grow) {
+    Layout out{{}, spec.font.size, spec.leading};
+    if (spec.width <= 0.0) {
+      out.lines.push_back(to_utf8(spec.text));  // a `\n` is a blank
+      return out;
+    }
+    const auto fits = [&](const std::vector<std::string>& lines, const Font& font, double width) {
+      if (!grow && lines.size() > spec.lines) return false;
+      return std::all_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return advance(font, line) <= width; });
+    };
+    if (spec.source) {
+      std::vector<std::string> lines;
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t end = std::min(spec.text.find('\n', start), spec.text.size());
+        lines.push_back(to_utf8(std::string_view(spec.text).substr(start, end - start)));
+        if (end >= spec.text.size()) break;
+        start = end + 1;
+      }
+      if (fits(lines, spec.font, spec.width)) {
+        out.lines = std::move(lines);
+        return out;
+      }
+    }
+    std::string flowing = spec.text;
+    if (spec.source) std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+    for (int step = 0;; ++step) {
+      const double scale = 1.0 - shrink_step * step;
+      Font font = spec.font;
+      font.size = spec.font.size * scale;
+      out.lines = wrap(font, flowing, spec.width * fit_share);
+      out.size = font.size;
+      out.leading = spec.leading * scale;
+      if (fits(out.lines, font, spec.width * fit_share) || scale <= smallest_scale) return out;
+    }
+  }
+
+  // The box a text may use, in the user space, mapped to scene units.
+  SceneRect allowed_box(const TextSpec& spec, double top, double bottom) const {
+    double x0 = spec.x;
+    if (spec.align == "center") x0 -= spec.width / 2.0;
+    if (spec.align == "right") x0 -= spec.width;
+    Extent e;
+    for (const auto& [cx, cy] : {std::pair{x0, top}, std::pair{x0 + spec.width, top}, std::pair{x0, bottom},
+                                 std::pair{x0 + spec.width, bottom}}) {
+      double dx = cx;
+      double dy = cy;
+      ctm_.apply(dx, dy);
+      e.add(dx, dy);
+    }
+    const auto [sx0, sy1] = view_.to_scene(e.x0, e.y0);
+    const auto [sx1, sy0] = view_.to_scene(e.x1, e.y1);
+    return SceneRect{sx0, sy0, sx1, sy1};
+  }
+
+  // Draws (or, recording, measures) the lines of `layout`, the first on
+  // the baseline at y, each `leading` below the one before. `top` and
+  // `bottom` bound the box it may use (user space, y up).
+  void draw_text(const Op& op, const TextSpec& spec, const Layout& layout, double y, double top, double bottom) {
+    Font font = spec.font;
+    font.size = layout.size;
+    Painter& p = text_painter();
+    for (std::size_t i = 0; i < layout.lines.size(); ++i) {
+      const std::string& line = layout.lines[i];
+      if (line.empty()) continue;
+      // The text frame: y down, so that glyphs stand upright.
+      const Transform frame = ctm_.translated(spec.x, y - static_cast<double>(i) * layout.leading).scaled(1.0, -1.0);
+      p.set_transform(frame);
+      painter_transform_ = 0;  // the painter no longer holds ctm_
+      const TextExtents ext = p.measure_text(font, line);
+      double x = 0.0;
+      if (spec.align == "center") {
+        x = -ext.advance / 2.0;
+      } else if (spec.align == "right") {
+        x = -ext.advance;
+      }
+      if (painter_ != nullptr) {
+        painter_->draw_text(font, line, x, 0.0, spec.fill);
+        continue;
+      }
+      if (ext.ink_x1 <= ext.ink_x0 || ext.ink_y1 <= ext.ink_y0) continue;
       Extent e;
       for (const auto& [cx, cy] : {std::pair{ext.ink_x0, ext.ink_y0}, std::pair{ext.ink_x1, ext.ink_y0},
                                    std::pair{ext.ink_x0, ext.ink_y1}, std::pair{ext.ink_x1, ext.ink_y1}}) {
@@ -723,6 +875,81 @@ class Walk {
         e.add(dx, dy);
       }
       note(e, edge_slack, text_margin);
+      const auto [sx0, sy1] = view_.to_scene(e.x0, e.y0);
+      const auto [sx1, sy0] = view_.to_scene(e.x1, e.y1);
+      result_.texts.push_back(TextPlacement{op.pos, line, SceneRect{sx0, sy0, sx1, sy1},
+                                            spec.width > 0.0 ? allowed_box(spec, top, bottom) : SceneRect{},
+                                            layout.size / spec.font.size, result_.covers.size()});
+    }
+  }
+
+  // The font's height above and below the baseline, in the frame of one
+  // unit a pixel.
+  std::pair<double, double> ascent_descent(const Font& font, std::string_view sample) {
+    Painter& p = text_painter();
+    p.set_transform(Transform{});
+    painter_transform_ = 0;
+    const TextExtents ext = p.measure_text(font, sample);
+    return {ext.ascent, ext.descent};
+  }
+
+  void op_text(const Op& op) {
+    const auto spec = text_spec(op);
+    if (!spec) return;
+    const Layout laid = layout(*spec, false);
+    double top = spec->y;
+    double bottom = spec->y;
+    if (painter_ == nullptr && spec->width > 0.0) {
+      const auto [ascent, descent] = ascent_descent(spec->font, laid.lines.front());
+      top = spec->y + ascent;
+      bottom = spec->y - static_cast<double>(spec->lines - 1) * spec->leading - descent;
+    }
+    draw_text(op, *spec, laid, spec->y, top, bottom);
+  }
+
+  // flow bottom=Y: texts (a page of headings and paragraphs) that keep
+  // their places when they fit. A text that takes more lines than its box
+  // has pushes the texts after it down; when the last one then reaches
+  // below Y, all of them are made smaller (sizes and distances from the
+  // first baseline) until it does not.
+  void op_flow(const Op& op) {
+    std::vector<std::pair<const Op*, TextSpec>> texts;
+    for (const Op& child : op.body) {
+      if (child.kind != OpKind::text) continue;
+      if (auto spec = text_spec(child)) texts.emplace_back(&child, std::move(*spec));
+    }
+    if (texts.empty()) return;
+    const double bottom = option_number(op, "bottom", 0.0);
+    const double top_baseline = texts.front().second.y;
+    struct Placed {
+      Layout layout;
+      double y;
+    };
+    std::vector<Placed> placed;
+    double top = top_baseline;
+    for (int step = 0;; ++step) {
+      const double scale = 1.0 - shrink_step * step;
+      placed.clear();
+      double pushed = 0.0;  // how far the texts above push this one down, at full size
+      double lowest = top_baseline;
+      for (const auto& [child, spec] : texts) {
+        TextSpec scaled = spec;
+        scaled.font.size *= scale;
+        scaled.leading *= scale;
+        Layout laid = layout(scaled, true);
+        const double y = top_baseline - scale * ((top_baseline - spec.y) + pushed);
+        pushed += (static_cast<double>(laid.lines.size()) - static_cast<double>(spec.lines)) * spec.leading;
+        Font font = spec.font;
+        font.size = laid.size;
+        const auto [ascent, descent] = ascent_descent(font, laid.lines.back());
+        if (child == texts.front().first) top = y + ascent;
+        lowest = y - static_cast<double>(laid.lines.size() - 1) * laid.leading - descent;
+        placed.push_back({std::move(laid), y});
+      }
+      if (lowest >= bottom || scale <= smallest_scale) break;
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      draw_text(*texts[i].first, texts[i].second, placed[i].layout, placed[i].y, top, bottom);
     }
   }
 
@@ -837,6 +1064,7 @@ class Walk {
   Extent path_;
   double path_slack_ = edge_slack;
   std::size_t next_pen_ = 0;
+  int catalog_ = -1;  // the language of this play's texts (Scene::catalog_for)
   PaintResult result_;
 };
 
@@ -875,6 +1103,8 @@ void PenTrail::feed(float x, float y, double scene_width, double scene_height) {
 
 CommandInputs CommandInputs::of(const Scene& scene, const Command& command) {
   CommandInputs inputs;
+  // Every play reads the language variable: its texts depend on it.
+  if (scene.language.variable >= 0) inputs.variables.push_back(scene.language.variable);
   collect_inputs(scene, command.ops, inputs.variables);
   for (int v : inputs.variables) {
     inputs.offsets.push_back(inputs.size);

@@ -103,6 +103,22 @@ struct MeasuredText {
 };
 using TextMeasures = std::unordered_map<const Op*, MeasuredText>;
 
+// A line of text as a recording walk laid it out, in scene units: where
+// its ink lies and the box its `text` operation allows it (empty when the
+// operation declares no `fit=`), and the size it was drawn at against the
+// size asked for (1: not made smaller). Tests read these to check that
+// every text fits, in every language.
+struct TextPlacement {
+  SourcePos pos;  // of the `text` operation
+  std::string line;
+  SceneRect ink;
+  SceneRect allowed;
+  double scale = 1.0;
+  // How many of the play's covers (PaintResult::covers) came before it:
+  // a later one may hide it.
+  std::size_t covers_before = 0;
+};
+
 // What a play paints, worked out from its geometry.
 struct PaintResult {
   DeviceRect damage;                     // device pixels that may change
@@ -113,6 +129,7 @@ struct PaintResult {
   std::vector<SceneRect> boxes;   // what is painted, in scene units, op by op
   SceneRect bounds;               // the box around them
   std::vector<SceneRect> covers;  // opaque rectangles painted without rotation or scaling
+  std::vector<TextPlacement> texts;
 };
 
 // Walks `record` without painting. `values` decodes the variables (a view
