@@ -80,7 +80,7 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   record.bytes = std::move(scratch_);
   record.states = states_;
   const Bindings values = inputs.view(*scene_, record.bytes);
-  PaintResult result = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_, &measures_);
+  PaintResult result = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_);
   record.bounds = result.bounds;
   record.uncovered = std::move(result.boxes);
   pending.boxes = std::move(result.device_boxes);
@@ -153,7 +153,7 @@ void Canvas::cull(const std::vector<SceneRect>& covers) {
 void Canvas::paint(Surface& surface, const PlayRecord& record) {
   const CommandInputs& inputs = inputs_of(*record.command);
   const Bindings values = inputs.view(*scene_, record.bytes);
-  paint_play(surface.painter(), view_, *scene_, values, record, &measures_);
+  paint_play(surface.painter(), view_, *scene_, values, record);
 }
 
 void Canvas::flatten_oldest() {

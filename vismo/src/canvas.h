@@ -123,7 +123,6 @@ class Canvas {
   std::size_t retain_limit_ = 1024;
   std::vector<int> states_;
   PenTrails trails_;
-  TextMeasures measures_;
   std::map<const Command*, CommandInputs> inputs_;
   const Command* last_command_ = nullptr;
   std::vector<std::byte> last_bytes_;

@@ -154,8 +154,7 @@ bool swept(double t, double a1, double a2) {
 class Walk {
  public:
   Walk(Painter* painter, Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-       std::vector<int>& states, const PlayRecord& record, PlayRecord* recording, PenTrails* trails,
-       TextMeasures* measures)
+       std::vector<int>& states, const PlayRecord& record, PlayRecord* recording, PenTrails* trails)
       : painter_(painter),
         measure_(measure),
         view_(view),
@@ -165,7 +164,6 @@ class Walk {
         record_(record),
         recording_(recording),
         trails_(trails),
-        measures_(measures),
         scene_pixels_(view.scene_pixels()),
         whole_pixels_(view.whole_scene_pixels()),
         ctm_(view.transform()) {
@@ -1052,7 +1050,6 @@ class Walk {
   const PlayRecord& record_;
   PlayRecord* recording_;
   PenTrails* trails_;
-  TextMeasures* measures_;
   DeviceRect scene_pixels_;
   DeviceRect whole_pixels_;
   Transform ctm_;
@@ -1134,17 +1131,17 @@ Bindings CommandInputs::view(const Scene& scene, const std::vector<std::byte>& b
 }
 
 PaintResult record_play(Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-                        std::vector<int>& states, PlayRecord& record, PenTrails& trails, TextMeasures* measures) {
+                        std::vector<int>& states, PlayRecord& record, PenTrails& trails) {
   if (record.command == nullptr) return {};
-  Walk walk(nullptr, measure, view, scene, values, states, record, &record, &trails, measures);
+  Walk walk(nullptr, measure, view, scene, values, states, record, &record, &trails);
   return walk.run();
 }
 
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record, TextMeasures* measures) {
+                const PlayRecord& record) {
   if (record.command == nullptr) return;
   std::vector<int> states = record.states;
-  Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr, measures);
+  Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr);
   walk.run();
 }
 

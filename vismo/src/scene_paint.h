@@ -91,18 +91,6 @@ struct CommandInputs {
   Bindings view(const Scene& scene, const std::vector<std::byte>& bytes) const;
 };
 
-// Text measured at earlier plays, by text operation. Most labels read the
-// same at every play, so the painter is asked again only when the text,
-// its font or the linear part of its transform changed. Kept by the
-// canvas, for its painter.
-struct MeasuredText {
-  std::string text;
-  Font font;
-  std::array<double, 4> linear{};  // xx, yx, xy, yy of the text's transform
-  TextExtents extents;
-};
-using TextMeasures = std::unordered_map<const Op*, MeasuredText>;
-
 // A line of text as a recording walk laid it out, in scene units: where
 // its ink lies and the box its `text` operation allows it (empty when the
 // operation declares no `fit=`), and the size it was drawn at against the
@@ -136,16 +124,14 @@ struct PaintResult {
 // over record.bytes); `states` holds the scene states and is changed by
 // `set`; each pen feeds its trail in `trails` and the prefix it draws is
 // appended to record.pens. `measure` answers text measurements (its
-// transform is changed; nothing is painted), remembered in `measures`
-// when given.
+// transform is changed; nothing is painted).
 PaintResult record_play(Painter& measure, const SceneView& view, const Scene& scene, const Bindings& values,
-                        std::vector<int>& states, PlayRecord& record, PenTrails& trails,
-                        TextMeasures* measures = nullptr);
+                        std::vector<int>& states, PlayRecord& record, PenTrails& trails);
 
 // Paints `record` (recorded before) through `painter`; the states start as
 // record.states and the pens draw the prefixes in record.pens.
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record, TextMeasures* measures = nullptr);
+                const PlayRecord& record);
 
 // Fills the margins around the scene area with the margin colour and the
 // scene area with the background.
