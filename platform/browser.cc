@@ -12,7 +12,7 @@ int platform_hand_start_to_page(const char* command_line, unsigned show_code);
 }
 
 unsigned WinExec(const char* command_line, unsigned show_code) {
-  if (command_line == nullptr || *command_line == '\0') return 2;  // nothing to start: not found
+  if (command_line == nullptr || *command_line == '\0') return 2;               // nothing to start: not found
   return platform_hand_start_to_page(command_line, show_code) != 0 ? 33U : 2U;  // 2: nothing to start it
 }
 

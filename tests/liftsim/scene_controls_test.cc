@@ -102,14 +102,14 @@ struct Mark {
 
 const std::map<std::string, Mark>& dialog_marks() {
   static const std::map<std::string, Mark> marks = {
-      {"motor_off", {&colvis0, colour_off}},     {"motor_on", {&colvis0, colour_on}},
-      {"cabin_off", {&colvis2, colour_off}},     {"cabin_on", {&colvis2, colour_on}},
-      {"friction_off", {&colvis3, colour_off}},  {"friction_on", {&colvis3, colour_on}},
-      {"counter_off", {&colvis4, colour_off}},   {"counter_on", {&colvis4, colour_on}},
-      {"table_off", {&colvis6, colour_off}},     {"table_on", {&colvis6, colour_on}},
-      {"grid_off", {&colvis10, colour_on}},      {"grid_on", {&colvis11, colour_on}},
-      {"motoring_off", {&colvis20, colour_on}},  {"motoring_on", {&colvis21, colour_on}},
-      {"braking_off", {&colvis30, colour_on}},   {"braking_on", {&colvis31, colour_on}},
+      {"motor_off", {&colvis0, colour_off}},    {"motor_on", {&colvis0, colour_on}},
+      {"cabin_off", {&colvis2, colour_off}},    {"cabin_on", {&colvis2, colour_on}},
+      {"friction_off", {&colvis3, colour_off}}, {"friction_on", {&colvis3, colour_on}},
+      {"counter_off", {&colvis4, colour_off}},  {"counter_on", {&colvis4, colour_on}},
+      {"table_off", {&colvis6, colour_off}},    {"table_on", {&colvis6, colour_on}},
+      {"grid_off", {&colvis10, colour_on}},     {"grid_on", {&colvis11, colour_on}},
+      {"motoring_off", {&colvis20, colour_on}}, {"motoring_on", {&colvis21, colour_on}},
+      {"braking_off", {&colvis30, colour_on}},  {"braking_on", {&colvis31, colour_on}},
   };
   return marks;
 }
@@ -135,8 +135,7 @@ TEST_F(SceneControls, DialogControlsAreTheBoxesTheDialogTests) {
 }
 
 TEST_F(SceneControls, BannerControlsAreTheMenusChoices) {
-  const std::map<std::string, std::string> pages = {
-      {"page_use", "USE"}, {"page_works", "FONC"}, {"page_model", "REM"}};
+  const std::map<std::string, std::string> pages = {{"page_use", "USE"}, {"page_works", "FONC"}, {"page_model", "REM"}};
   const auto& banner = control_set(scene, "BANDO");
   EXPECT_EQ(banner.controls.size(), pages.size());
   for (const vismo::Control& control : banner.controls) {
@@ -149,8 +148,7 @@ TEST_F(SceneControls, BannerControlsAreTheMenusChoices) {
       process_menu_requests();
       ASSERT_GE(execs().size(), 2U);
       // Outside every choice the banner is played again.
-      EXPECT_EQ(execs()[1], p.inside ? pages.at(control.name) : "BANDO") << control.name << " at " << p.x << ","
-                                                                          << p.y;
+      EXPECT_EQ(execs()[1], p.inside ? pages.at(control.name) : "BANDO") << control.name << " at " << p.x << "," << p.y;
       rt.script.clear();
     }
   }

@@ -22,8 +22,8 @@ TEST(NumberText, FloatsAsCharconvWritesThem) {
   for (const float value : number_values::floats(200000)) {
     const std::string text = vismo::format_float(value);
     if (text != charconv_text(value) && ++mismatches <= 10) {
-      ADD_FAILURE() << "bits " << std::hex << number_values::bits_of<std::uint32_t>(value) << ": " << text << " instead of "
-                    << charconv_text(value);
+      ADD_FAILURE() << "bits " << std::hex << number_values::bits_of<std::uint32_t>(value) << ": " << text
+                    << " instead of " << charconv_text(value);
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -31,10 +31,18 @@ TEST(NumberText, FloatsAsCharconvWritesThem) {
 
 TEST(NumberText, FloatEdges) {
   const std::pair<float, const char*> cases[] = {
-      {0.0F, "0"},           {-0.0F, "-0"},           {70.0F, "70"},
-      {0.1F, "0.1"},         {1e-07F, "1e-07"},       {1e+05F, "1e+05"},
-      {123456.0F, "123456"}, {16777216.0F, "16777216"}, {123456789.0F, "123456792"},
-      {1e-45F, "1e-45"},     {3.4028235e38F, "3.4028235e+38"}, {-std::numeric_limits<float>::infinity(), "-inf"},
+      {0.0F, "0"},
+      {-0.0F, "-0"},
+      {70.0F, "70"},
+      {0.1F, "0.1"},
+      {1e-07F, "1e-07"},
+      {1e+05F, "1e+05"},
+      {123456.0F, "123456"},
+      {16777216.0F, "16777216"},
+      {123456789.0F, "123456792"},
+      {1e-45F, "1e-45"},
+      {3.4028235e38F, "3.4028235e+38"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
       {std::numeric_limits<float>::quiet_NaN(), "nan"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(vismo::format_float(value), text);

@@ -25,12 +25,37 @@ To bits_of(const From& from) {
 }
 
 inline std::vector<float> floats(int random_count) {
-  std::vector<float> values = {0.0F, -0.0F, 0.1F, 0.2F, 0.3F, 1.0F / 3.0F, 70.0F, 22.5F, 1e-07F, 1e+05F,
-                               99999.0F, 100001.0F, 123456.0F, 1234567.0F, 16777216.0F, 16777218.0F, 1e+06F,
-                               1e+07F, 123456789.0F, 0.0001F, 0.00012345F, 1e-05F, -1.5F, 5886.0F, 0.5886F,
-                               std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(),
-                               std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
-                               std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  std::vector<float> values = {0.0F,
+                               -0.0F,
+                               0.1F,
+                               0.2F,
+                               0.3F,
+                               1.0F / 3.0F,
+                               70.0F,
+                               22.5F,
+                               1e-07F,
+                               1e+05F,
+                               99999.0F,
+                               100001.0F,
+                               123456.0F,
+                               1234567.0F,
+                               16777216.0F,
+                               16777218.0F,
+                               1e+06F,
+                               1e+07F,
+                               123456789.0F,
+                               0.0001F,
+                               0.00012345F,
+                               1e-05F,
+                               -1.5F,
+                               5886.0F,
+                               0.5886F,
+                               std::numeric_limits<float>::min(),
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::lowest(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
   for (int e = -149; e <= 127; ++e) {
     const float p = std::ldexp(1.0F, e);
     for (const float v : {p, std::nextafter(p, 0.0F), std::nextafter(p, 2.0F * p)}) {
@@ -60,9 +85,18 @@ inline std::vector<float> floats(int random_count) {
 // Decimals as the scene writes them: an optional '-', digits, and maybe a
 // point and more digits.
 inline std::vector<std::string> decimals(int random_count) {
-  std::vector<std::string> texts = {"0", "-0", "12", "-3.5", "0.25", "6.0", "0.1", "9.81", "123456789012345678901234",
-                                    "0.000000000000000000000000000001", "2.2250738585072011", "179769313486231570" +
-                                    std::string(291, '0')};
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "12",
+                                    "-3.5",
+                                    "0.25",
+                                    "6.0",
+                                    "0.1",
+                                    "9.81",
+                                    "123456789012345678901234",
+                                    "0.000000000000000000000000000001",
+                                    "2.2250738585072011",
+                                    "179769313486231570" + std::string(291, '0')};
   std::uint32_t state = 0x9E3779B9U;
   auto next = [&state] {
     state ^= state << 13U;

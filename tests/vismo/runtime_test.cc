@@ -240,25 +240,24 @@ TEST_P(MalformedScript, EndsWithStatus2NamingFileAndLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedScript,
-    testing::Values(BadScript{"two_fields", "1 2", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
-                    BadScript{"five_fields", "1 2 0 *2 9", "too many fields"},
-                    BadScript{"word", "a 2 0", "must be decimal integers"},
-                    BadScript{"fraction", "1.5 2 0", "must be decimal integers"},
-                    BadScript{"plus_sign", "+1 2 0", "must be decimal integers"},
-                    BadScript{"out_of_range", "99999999999 2 0", "X 99999999999 does not fit in 32 bits"},
-                    BadScript{"y_out_of_range", "1 -2147483649 0", "Y -2147483649 does not fit in 32 bits"},
-                    BadScript{"buttons", "1 2 3", "BUTTONS must be 0 (none), 1 (left) or 2 (right)"},
-                    BadScript{"repeat_zero", "1 2 0 *0", "N at least 1"},
-                    BadScript{"repeat_negative", "1 2 0 *-1", "N at least 1"},
-                    BadScript{"repeat_too_large", "1 2 0 *18446744073709551616",
-                              "the repeat *18446744073709551616 is too large"},
-                    BadScript{"repeat_without_star", "1 2 0 4", "N at least 1"},
-                    BadScript{"repeat_apart", "1 2 0 * 4", "too many fields"},
-                    BadScript{"close_with_more", "close 1", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
-                    BadScript{"unknown_key", "key Foo", "unknown key"}, BadScript{"capital_letter", "key Q", "unknown key"},
-                    BadScript{"key_without_name", "key", "expected key KEY [*N]"},
-                    BadScript{"key_repeat_zero", "key Tab *0", "N at least 1"},
-                    BadScript{"key_extra_field", "key Tab *2 x", "expected key KEY [*N]"}),
+    testing::Values(
+        BadScript{"two_fields", "1 2", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
+        BadScript{"five_fields", "1 2 0 *2 9", "too many fields"},
+        BadScript{"word", "a 2 0", "must be decimal integers"},
+        BadScript{"fraction", "1.5 2 0", "must be decimal integers"},
+        BadScript{"plus_sign", "+1 2 0", "must be decimal integers"},
+        BadScript{"out_of_range", "99999999999 2 0", "X 99999999999 does not fit in 32 bits"},
+        BadScript{"y_out_of_range", "1 -2147483649 0", "Y -2147483649 does not fit in 32 bits"},
+        BadScript{"buttons", "1 2 3", "BUTTONS must be 0 (none), 1 (left) or 2 (right)"},
+        BadScript{"repeat_zero", "1 2 0 *0", "N at least 1"}, BadScript{"repeat_negative", "1 2 0 *-1", "N at least 1"},
+        BadScript{"repeat_too_large", "1 2 0 *18446744073709551616", "the repeat *18446744073709551616 is too large"},
+        BadScript{"repeat_without_star", "1 2 0 4", "N at least 1"},
+        BadScript{"repeat_apart", "1 2 0 * 4", "too many fields"},
+        BadScript{"close_with_more", "close 1", "expected X Y BUTTONS [*N], key KEY [*N] or close"},
+        BadScript{"unknown_key", "key Foo", "unknown key"}, BadScript{"capital_letter", "key Q", "unknown key"},
+        BadScript{"key_without_name", "key", "expected key KEY [*N]"},
+        BadScript{"key_repeat_zero", "key Tab *0", "N at least 1"},
+        BadScript{"key_extra_field", "key Tab *2 x", "expected key KEY [*N]"}),
     [](const testing::TestParamInfo<BadScript>& param) { return std::string(param.param.name); });
 
 TEST_F(Runtime, UnreadableScriptEndsWithStatus2) {
@@ -303,7 +302,8 @@ TEST_F(Runtime, SceneIsFoundInTheInstalledDataFolder) {
   fs::copy_file(FAKE_PROGRAM, prefix / "bin" / "fake");
   write_file((prefix / "share" / "fake" / "installed.anm").string(), "vismo 1\ncommand SHARED\nend\n");
   const std::string installed = (prefix / "bin" / "fake").string();
-  const Outcome found = run({"begin", "load=installed.anm", "exec=SHARED", "end"}, "script.txt", "trace.txt", installed);
+  const Outcome found =
+      run({"begin", "load=installed.anm", "exec=SHARED", "end"}, "script.txt", "trace.txt", installed);
   EXPECT_EQ(found.status, 0);
   EXPECT_EQ(found.err, "");
   EXPECT_EQ(found.trace, "begin 0\nload installed.anm\nexec SHARED\nend\n");
@@ -368,8 +368,8 @@ TEST_F(Runtime, KeysFollowTheControlsOfThePictureThatIsUp) {
   // The panel's a has the focus; MENU opens its set with m focused; CLOSE
   // gives the panel back with a still focused.
   write_script("key Tab\nkey Enter\nkey Enter\nkey Enter\n");
-  const Outcome r = run({"begin", "load=keys.anm", "mouse*2", "exec=MENU", "exec=MENU", "mouse*2", "exec=CLOSE",
-                         "mouse*2", "mouse"});
+  const Outcome r =
+      run({"begin", "load=keys.anm", "mouse*2", "exec=MENU", "exec=MENU", "mouse*2", "exec=CLOSE", "mouse*2", "mouse"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "5 5 1\n5 5 0\n102 102 1\n102 102 0\n5 5 1\n5 5 0\n");
 }

@@ -213,20 +213,20 @@ std::string with_keys(std::string_view lines) {
 }
 
 TEST(Keyboard, KeysControlsAndTheRingAreRead) {
-  const auto scene = parse_ok(with_keys(
-      "focus-ring #112233 width=3 gap=0.5\n"
-      "key Shift+Tab previous\n"
-      "key Ctrl+q click far   # a control declared further down\n"
-      "key Escape left 1 2 right -3 4 up 5 6\n"
-      "key + press\n"
-      "controls under=#0000ff\n"
-      "  near 0 0 2 2 under=#00ff00 redraw=SHUT\n"
-      "  far 10 20 31 41\n"
-      "end\n"
-      "controls OPEN until=SHUT\n"
-      "  plain 0 0 5 5\n"
-      "end\n"
-      "background #123456   # the colour under a control that names none"));
+  const auto scene =
+      parse_ok(with_keys("focus-ring #112233 width=3 gap=0.5\n"
+                         "key Shift+Tab previous\n"
+                         "key Ctrl+q click far   # a control declared further down\n"
+                         "key Escape left 1 2 right -3 4 up 5 6\n"
+                         "key + press\n"
+                         "controls under=#0000ff\n"
+                         "  near 0 0 2 2 under=#00ff00 redraw=SHUT\n"
+                         "  far 10 20 31 41\n"
+                         "end\n"
+                         "controls OPEN until=SHUT\n"
+                         "  plain 0 0 5 5\n"
+                         "end\n"
+                         "background #123456   # the colour under a control that names none"));
   ASSERT_TRUE(scene);
   EXPECT_EQ(scene->focus_ring.colour, 0x112233FFU);
   EXPECT_EQ(scene->focus_ring.width, 3.0);
@@ -273,15 +273,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"step_short", with_keys("key Tab left 1"), "`left` needs X Y", 6, 9},
         ErrorCase{"step_fraction", with_keys("key Tab left 1.5 2"), "must be an integer", 6, 14},
         ErrorCase{"click_nothing", with_keys("key Tab click"), "`click` needs a control", 6, 9},
-        ErrorCase{"click_unknown", with_keys("key Tab click nope\ncontrols\nend"), "no control nope to click", 6,
-                  15},
+        ErrorCase{"click_unknown", with_keys("key Tab click nope\ncontrols\nend"), "no control nope to click", 6, 15},
         ErrorCase{"control_flat", with_keys("controls\n  a 0 0 1 9\nend"), "at least 2 units apart", 7, 5},
         ErrorCase{"control_reversed", with_keys("controls\n  a 9 0 0 9\nend"), "X1 < X2", 7, 5},
         ErrorCase{"control_short", with_keys("controls\n  a 0 0 9\nend"), "usage: NAME X1 Y1 X2 Y2", 7, 3},
-        ErrorCase{"control_twice", with_keys("controls\n  a 0 0 9 9\n  a 0 0 9 9\nend"), "duplicate control a", 8,
-                  3},
-        ErrorCase{"control_option", with_keys("controls\n  a 0 0 9 9 fill=#ffffff\nend"),
-                  "has no option `fill`", 7, 13},
+        ErrorCase{"control_twice", with_keys("controls\n  a 0 0 9 9\n  a 0 0 9 9\nend"), "duplicate control a", 8, 3},
+        ErrorCase{"control_option", with_keys("controls\n  a 0 0 9 9 fill=#ffffff\nend"), "has no option `fill`", 7,
+                  13},
         ErrorCase{"redraw_unknown", with_keys("controls\n  a 0 0 9 9 redraw=NOPE\nend"), "no command NOPE", 7, 20},
         ErrorCase{"two_base_sets", with_keys("controls\nend\ncontrols\nend"), "a second `controls`", 8, 1},
         ErrorCase{"opener_without_closer", with_keys("controls OPEN\nend"), "needs until=CLOSER", 6, 1},
@@ -312,10 +310,10 @@ TEST(LoadSceneFile, LiftSceneLoadsWithEveryCommand) {
   const auto scene = load_scene_file(LIFT_SCENE_PATH, diagnostics);
   ASSERT_TRUE(scene.has_value()) << all_messages(diagnostics);
   EXPECT_TRUE(diagnostics.empty());
-  for (const char* name : {"INLIFT", "LIFT",     "DECOR",   "ECHELON", "TRAPEZE", "CHGE",   "NOCHGE", "CADRVAL",
-                           "AXES",   "MANETE",   "CLOCK",   "STOP",    "BANDO",   "USE",    "FONC",   "REM",
-                           "EFAC",   "MENUVISU", "SYMBOLS", "RESETON", "RESETOF", "NORMAL", "ISOL",   "TRACE",
-                           "OPTBUTTON", "CLKFACE"}) {
+  for (const char* name :
+       {"INLIFT",  "LIFT",    "DECOR",   "ECHELON", "TRAPEZE", "CHGE",  "NOCHGE",    "CADRVAL", "AXES",
+        "MANETE",  "CLOCK",   "STOP",    "BANDO",   "USE",     "FONC",  "REM",       "EFAC",    "MENUVISU",
+        "SYMBOLS", "RESETON", "RESETOF", "NORMAL",  "ISOL",    "TRACE", "OPTBUTTON", "CLKFACE"}) {
     EXPECT_NE(scene->find_command(name), nullptr) << name;
   }
   EXPECT_EQ(scene->commands.size(), 26U);

@@ -189,7 +189,7 @@ class HeadlessBackend final : public Backend {
   void (*on_end_of_script_)();
   CloseRequest close_;
   MouseState state_;
-  std::uint64_t remaining_ = 0;         // calls left that report state_
+  std::uint64_t remaining_ = 0;  // calls left that report state_
   Keyboard* keyboard_;
   KeyName key_;                         // the key of the last key line
   std::uint64_t presses_left_ = 0;      // presses of it still to make

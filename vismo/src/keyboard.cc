@@ -9,9 +9,9 @@ namespace vismo {
 namespace {
 
 constexpr std::array<std::string_view, 27> named_keys{
-    "Tab", "Enter", "Escape", "Space", "Backspace", "Delete", "Insert", "Home", "End",
-    "PageUp", "PageDown", "Left", "Right", "Up", "Down", "F1", "F2", "F3",
-    "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+    "Tab",    "Enter",    "Escape", "Space", "Backspace", "Delete", "Insert", "Home", "End",
+    "PageUp", "PageDown", "Left",   "Right", "Up",        "Down",   "F1",     "F2",   "F3",
+    "F4",     "F5",       "F6",     "F7",    "F8",        "F9",     "F10",    "F11",  "F12"};
 
 bool is_key(std::string_view key) {
   if (key.size() == 1) {
@@ -171,8 +171,7 @@ std::vector<MouseStep> Keyboard::key_down(std::string_view key, bool shift, bool
       const Control& control = (*controls)[static_cast<std::size_t>(focus_[open_])];
       return {control_centre(control, 1), control_centre(control, 0)};
     }
-    case KeyBinding::Action::steps:
-      return binding->steps;
+    case KeyBinding::Action::steps: return binding->steps;
   }
   return {};
 }

@@ -92,9 +92,9 @@ class Keyboard {
 
  private:
   struct Ring {
-    Command draw;                       // strips in the ring colour
-    Command erase;                      // strips in the colour under the control
-    const Command* redraw = nullptr;    // played after `erase`, when the scene names one
+    Command draw;                     // strips in the ring colour
+    Command erase;                    // strips in the colour under the control
+    const Command* redraw = nullptr;  // played after `erase`, when the scene names one
   };
   struct Place {
     std::size_t set = 0;
@@ -106,13 +106,13 @@ class Keyboard {
   const Ring& ring(Place place) const;
 
   const Scene* scene_ = nullptr;
-  std::size_t base_ = 0;            // the set without an opener (== sets count when none)
-  std::size_t open_ = 0;            // the open set
-  std::vector<int> focus_;          // per set: the focused control, -1 none
+  std::size_t base_ = 0;    // the set without an opener (== sets count when none)
+  std::size_t open_ = 0;    // the open set
+  std::vector<int> focus_;  // per set: the focused control, -1 none
   std::vector<std::vector<Ring>> rings_;
-  bool visible_ = false;            // a key came after the last mouse press
-  std::optional<Place> shown_;      // the ring on the picture
-  bool painted_over_ = false;       // a play may have covered it since
+  bool visible_ = false;        // a key came after the last mouse press
+  std::optional<Place> shown_;  // the ring on the picture
+  bool painted_over_ = false;   // a play may have covered it since
 };
 
 }  // namespace vismo

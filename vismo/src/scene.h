@@ -133,7 +133,7 @@ struct Control {
   std::int32_t x2 = 0;
   std::int32_t y2 = 0;
   std::uint32_t under = 0xFFFFFFFFU;  // the colour around it, where its ring is drawn (default: the background)
-  std::string redraw;                  // a command drawing what the ring covered beyond `under`, or empty
+  std::string redraw;                 // a command drawing what the ring covered beyond `under`, or empty
   SourcePos pos;
 };
 

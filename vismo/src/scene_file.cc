@@ -1060,8 +1060,8 @@ class Parser {
       if (step.text == "click") {
         if (i + 1 >= tokens_.size()) return error(step, "`click` needs a control's name");
         // Controls may come later in the file: resolved at its end.
-        pending_clicks_.push_back({scene_.keys.size(), binding.steps.size(), std::string(tokens_[i + 1].text),
-                                   at(tokens_[i + 1])});
+        pending_clicks_.push_back(
+            {scene_.keys.size(), binding.steps.size(), std::string(tokens_[i + 1].text), at(tokens_[i + 1])});
         binding.steps.push_back({});
         binding.steps.push_back({});
         i += 2;
@@ -1103,7 +1103,8 @@ class Parser {
         has_closer = true;
       }
     });
-    if (set.opener.empty() && has_closer) error(first, "`until=` needs an opening command: controls OPENER until=CLOSER");
+    if (set.opener.empty() && has_closer)
+      error(first, "`until=` needs an opening command: controls OPENER until=CLOSER");
     if (!set.opener.empty() && !has_closer) error(first, "controls " + set.opener + " needs until=CLOSER");
     if (set.opener.empty()) {
       if (has_base_controls_) error(first, "a second `controls` without an opening command");
@@ -1171,7 +1172,8 @@ class Parser {
 
   // At the end of the file: the names keys and controls refer to.
   void resolve_keyboard() {
-    for (const auto& [set, control] : on_background_) scene_.control_sets[set].controls[control].under = scene_.background;
+    for (const auto& [set, control] : on_background_)
+      scene_.control_sets[set].controls[control].under = scene_.background;
     for (const ControlSet& set : scene_.control_sets) {
       if (!set.opener.empty()) pending_commands_.push_back({set.opener, set.pos});
       if (!set.closer.empty()) pending_commands_.push_back({set.closer, set.pos});
@@ -1237,7 +1239,7 @@ class Parser {
   std::vector<PendingClick> pending_clicks_;
   std::vector<std::pair<std::string, SourcePos>> pending_commands_;  // commands named before they may exist
   std::unordered_set<std::string_view> control_names_;
-  std::optional<std::uint32_t> controls_under_;  // the open controls block's under=
+  std::optional<std::uint32_t> controls_under_;                     // the open controls block's under=
   std::vector<std::pair<std::size_t, std::size_t>> on_background_;  // controls without under=: set, control
   bool has_base_controls_ = false;
 };
