@@ -85,7 +85,7 @@ void strip_trailing_zeros(Decimal& d) {
 Decimal shortest_decimal(float value) {
   constexpr int float_digits = 9;  // always enough for a float
   for (int count = 1; count < float_digits; ++count) {
-    const Decimal d = nearest_decimal(value, count);
+    Decimal d = nearest_decimal(value, count);
     if (read_float(scientific(d)) == value) return d;
     for (const int step : {1, -1}) {
       Decimal n = neighbour(d, step);
