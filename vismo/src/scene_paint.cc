@@ -690,7 +690,7 @@ class Walk {
   // without a box.
 
   // What a `text` operation asks for.
-  struct TextSpec {
+  struct TextAsked {
     double x = 0.0;
     double y = 0.0;
     std::string text;    // the scene's own (bytes, `\n` its line breaks) or a translation (UTF-8)
@@ -711,33 +711,33 @@ class Walk {
 
   Painter& text_painter() { return painter_ != nullptr ? *painter_ : measure_; }
 
-  std::optional<TextSpec> text_spec(const Op& op) {
+  std::optional<TextAsked> text_asked(const Op& op) {
     if (op.args.size() < 3) return std::nullopt;
-    TextSpec spec;
-    spec.x = number(op.args[0]);
-    spec.y = number(op.args[1]);
+    TextAsked asked;
+    asked.x = number(op.args[0]);
+    asked.y = number(op.args[1]);
     const Value& v = op.args[2];
     if (v.kind == Value::Kind::string) {
       const std::string* translated = scene_.translation(v.message, catalog_);
-      spec.source = translated == nullptr;
-      spec.text = translated != nullptr ? *translated : v.text;
+      asked.source = translated == nullptr;
+      asked.text = translated != nullptr ? *translated : v.text;
     } else {
-      spec.text = text(v);
+      asked.text = text(v);
     }
-    if (spec.text.empty()) return std::nullopt;
+    if (asked.text.empty()) return std::nullopt;
     const auto fill_colour = colour(op, "fill", black);
     if (!fill_colour) return std::nullopt;
-    spec.fill = *fill_colour;
-    spec.font.family = scene_.font.empty() ? default_font_family : scene_.font;
-    spec.font.size = option_number(op, "size", default_font_size);
-    if (spec.font.size <= 0.0) return std::nullopt;
+    asked.fill = *fill_colour;
+    asked.font.family = scene_.font.empty() ? default_font_family : scene_.font;
+    asked.font.size = option_number(op, "size", default_font_size);
+    if (asked.font.size <= 0.0) return std::nullopt;
     const Value* weight = op.option("weight");
-    spec.font.bold = weight != nullptr && weight->text == "bold";
-    if (const Value* align = op.option("align")) spec.align = align->text;
-    spec.width = option_number(op, "fit", 0.0);
-    spec.lines = static_cast<std::size_t>(std::max(1.0, option_number(op, "lines", 1.0)));
-    spec.leading = option_number(op, "leading", spec.font.size * default_leading);
-    return spec;
+    asked.font.bold = weight != nullptr && weight->text == "bold";
+    if (const Value* align = op.option("align")) asked.align = align->text;
+    asked.width = option_number(op, "fit", 0.0);
+    asked.lines = static_cast<std::size_t>(std::max(1.0, option_number(op, "lines", 1.0)));
+    asked.leading = option_number(op, "leading", asked.font.size * default_leading);
+    return asked;
   }
 
   // The advance of `s` in the frame of one unit a pixel.
@@ -780,54 +780,54 @@ class Walk {
     return lines;
   }
 
-  // Lays `spec` out in its box; with `grow` (in a flow) it may take more
+  // Lays `asked` out in its box; with `grow` (in a flow) it may take more
   // lines than the box has and is only made smaller for a word too wide.
-  Layout layout(const TextSpec& spec, bool grow) {
-    Layout out{{}, spec.font.size, spec.leading};
-    if (spec.width <= 0.0) {
-      out.lines.push_back(to_utf8(spec.text));  // a `\n` is a blank
+  Layout layout(const TextAsked& asked, bool grow) {
+    Layout out{{}, asked.font.size, asked.leading};
+    if (asked.width <= 0.0) {
+      out.lines.push_back(to_utf8(asked.text));  // a `\n` is a blank
       return out;
     }
     const auto fits = [&](const std::vector<std::string>& lines, const Font& font, double width) {
-      if (!grow && lines.size() > spec.lines) return false;
+      if (!grow && lines.size() > asked.lines) return false;
       return std::all_of(lines.begin(), lines.end(),
                          [&](const std::string& line) { return advance(font, line) <= width; });
     };
-    if (spec.source) {
+    if (asked.source) {
       std::vector<std::string> lines;
       std::size_t start = 0;
       while (true) {
-        const std::size_t end = std::min(spec.text.find('\n', start), spec.text.size());
-        lines.push_back(to_utf8(std::string_view(spec.text).substr(start, end - start)));
-        if (end >= spec.text.size()) break;
+        const std::size_t end = std::min(asked.text.find('\n', start), asked.text.size());
+        lines.push_back(to_utf8(std::string_view(asked.text).substr(start, end - start)));
+        if (end >= asked.text.size()) break;
         start = end + 1;
       }
-      if (fits(lines, spec.font, spec.width)) {
+      if (fits(lines, asked.font, asked.width)) {
         out.lines = std::move(lines);
         return out;
       }
     }
-    std::string flowing = spec.text;
-    if (spec.source) std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+    std::string flowing = asked.text;
+    if (asked.source) std::replace(flowing.begin(), flowing.end(), '\n', ' ');
     for (int step = 0;; ++step) {
       const double scale = 1.0 - shrink_step * step;
-      Font font = spec.font;
-      font.size = spec.font.size * scale;
-      out.lines = wrap(font, flowing, spec.width * fit_share);
+      Font font = asked.font;
+      font.size = asked.font.size * scale;
+      out.lines = wrap(font, flowing, asked.width * fit_share);
       out.size = font.size;
-      out.leading = spec.leading * scale;
-      if (fits(out.lines, font, spec.width * fit_share) || scale <= smallest_scale) return out;
+      out.leading = asked.leading * scale;
+      if (fits(out.lines, font, asked.width * fit_share) || scale <= smallest_scale) return out;
     }
   }
 
   // The box a text may use, in the user space, mapped to scene units.
-  SceneRect allowed_box(const TextSpec& spec, double top, double bottom) const {
-    double x0 = spec.x;
-    if (spec.align == "center") x0 -= spec.width / 2.0;
-    if (spec.align == "right") x0 -= spec.width;
+  SceneRect allowed_box(const TextAsked& asked, double top, double bottom) const {
+    double x0 = asked.x;
+    if (asked.align == "center") x0 -= asked.width / 2.0;
+    if (asked.align == "right") x0 -= asked.width;
     Extent e;
-    for (const auto& [cx, cy] : {std::pair{x0, top}, std::pair{x0 + spec.width, top}, std::pair{x0, bottom},
-                                 std::pair{x0 + spec.width, bottom}}) {
+    for (const auto& [cx, cy] : {std::pair{x0, top}, std::pair{x0 + asked.width, top}, std::pair{x0, bottom},
+                                 std::pair{x0 + asked.width, bottom}}) {
       double dx = cx;
       double dy = cy;
       ctm_.apply(dx, dy);
@@ -841,26 +841,26 @@ class Walk {
   // Draws (or, recording, measures) the lines of `layout`, the first on
   // the baseline at y, each `leading` below the one before. `top` and
   // `bottom` bound the box it may use (user space, y up).
-  void draw_text(const Op& op, const TextSpec& spec, const Layout& layout, double y, double top, double bottom) {
-    Font font = spec.font;
+  void draw_text(const Op& op, const TextAsked& asked, const Layout& layout, double y, double top, double bottom) {
+    Font font = asked.font;
     font.size = layout.size;
     Painter& p = text_painter();
     for (std::size_t i = 0; i < layout.lines.size(); ++i) {
       const std::string& line = layout.lines[i];
       if (line.empty()) continue;
       // The text frame: y down, so that glyphs stand upright.
-      const Transform frame = ctm_.translated(spec.x, y - static_cast<double>(i) * layout.leading).scaled(1.0, -1.0);
+      const Transform frame = ctm_.translated(asked.x, y - static_cast<double>(i) * layout.leading).scaled(1.0, -1.0);
       p.set_transform(frame);
       painter_transform_ = 0;  // the painter no longer holds ctm_
       const TextExtents ext = p.measure_text(font, line);
       double x = 0.0;
-      if (spec.align == "center") {
+      if (asked.align == "center") {
         x = -ext.advance / 2.0;
-      } else if (spec.align == "right") {
+      } else if (asked.align == "right") {
         x = -ext.advance;
       }
       if (painter_ != nullptr) {
-        painter_->draw_text(font, line, x, 0.0, spec.fill);
+        painter_->draw_text(font, line, x, 0.0, asked.fill);
         continue;
       }
       if (ext.ink_x1 <= ext.ink_x0 || ext.ink_y1 <= ext.ink_y0) continue;
@@ -876,8 +876,8 @@ class Walk {
       const auto [sx0, sy1] = view_.to_scene(e.x0, e.y0);
       const auto [sx1, sy0] = view_.to_scene(e.x1, e.y1);
       result_.texts.push_back(TextPlacement{op.pos, line, SceneRect{sx0, sy0, sx1, sy1},
-                                            spec.width > 0.0 ? allowed_box(spec, top, bottom) : SceneRect{},
-                                            layout.size / spec.font.size, result_.covers.size()});
+                                            asked.width > 0.0 ? allowed_box(asked, top, bottom) : SceneRect{},
+                                            layout.size / asked.font.size, result_.covers.size()});
     }
   }
 
@@ -892,17 +892,17 @@ class Walk {
   }
 
   void op_text(const Op& op) {
-    const auto spec = text_spec(op);
-    if (!spec) return;
-    const Layout laid = layout(*spec, false);
-    double top = spec->y;
-    double bottom = spec->y;
-    if (painter_ == nullptr && spec->width > 0.0) {
-      const auto [ascent, descent] = ascent_descent(spec->font, laid.lines.front());
-      top = spec->y + ascent;
-      bottom = spec->y - static_cast<double>(spec->lines - 1) * spec->leading - descent;
+    const auto asked = text_asked(op);
+    if (!asked) return;
+    const Layout laid = layout(*asked, false);
+    double top = asked->y;
+    double bottom = asked->y;
+    if (painter_ == nullptr && asked->width > 0.0) {
+      const auto [ascent, descent] = ascent_descent(asked->font, laid.lines.front());
+      top = asked->y + ascent;
+      bottom = asked->y - static_cast<double>(asked->lines - 1) * asked->leading - descent;
     }
-    draw_text(op, *spec, laid, spec->y, top, bottom);
+    draw_text(op, *asked, laid, asked->y, top, bottom);
   }
 
   // flow bottom=Y: texts (a page of headings and paragraphs) that keep
@@ -911,10 +911,10 @@ class Walk {
   // below Y, all of them are made smaller (sizes and distances from the
   // first baseline) until it does not.
   void op_flow(const Op& op) {
-    std::vector<std::pair<const Op*, TextSpec>> texts;
+    std::vector<std::pair<const Op*, TextAsked>> texts;
     for (const Op& child : op.body) {
       if (child.kind != OpKind::text) continue;
-      if (auto spec = text_spec(child)) texts.emplace_back(&child, std::move(*spec));
+      if (auto asked = text_asked(child)) texts.emplace_back(&child, std::move(*asked));
     }
     if (texts.empty()) return;
     const double bottom = option_number(op, "bottom", 0.0);
@@ -930,14 +930,14 @@ class Walk {
       placed.clear();
       double pushed = 0.0;  // how far the texts above push this one down, at full size
       double lowest = top_baseline;
-      for (const auto& [child, spec] : texts) {
-        TextSpec scaled = spec;
+      for (const auto& [child, asked] : texts) {
+        TextAsked scaled = asked;
         scaled.font.size *= scale;
         scaled.leading *= scale;
         Layout laid = layout(scaled, true);
-        const double y = top_baseline - scale * ((top_baseline - spec.y) + pushed);
-        pushed += (static_cast<double>(laid.lines.size()) - static_cast<double>(spec.lines)) * spec.leading;
-        Font font = spec.font;
+        const double y = top_baseline - scale * ((top_baseline - asked.y) + pushed);
+        pushed += (static_cast<double>(laid.lines.size()) - static_cast<double>(asked.lines)) * asked.leading;
+        Font font = asked.font;
         font.size = laid.size;
         const auto [ascent, descent] = ascent_descent(font, laid.lines.back());
         if (child == texts.front().first) top = y + ascent;
