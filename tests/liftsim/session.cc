@@ -299,6 +299,13 @@ Result run(const fs::path& program, const fs::path& directory, const std::string
   r.trace = read_lines(trace_file);
   r.output = read_all(output_file);
   r.errors = read_all(error_file);
+  // Windows programs end their stderr lines with CR LF; the messages are
+  // compared as text. (Traces are written in binary and stay exact.)
+  if (s.drive_z) {
+    for (std::size_t at = r.errors.find("\r\n"); at != std::string::npos; at = r.errors.find("\r\n", at)) {
+      r.errors.erase(at, 1);
+    }
+  }
   keep_trace(trace_file);
   return r;
 }
