@@ -1,6 +1,6 @@
 // libFuzzer entry: any byte string read as a mouse script (VISMO_SCRIPT),
 // line after line as the headless backend reads it, must come back as
-// mouse states, closes and messages, never as a crash, a hang, a leak or
+// mouse states, keys, closes and messages, never as a crash, a hang, a leak or
 // undefined behaviour. Built by scripts/fuzz.
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case vismo::ScriptLine::Kind::state:
         // What the program is told is a state it can take.
         if (line.state.buttons < 0 || line.state.buttons > 2 || line.repeat == 0) std::abort();
+        break;
+      case vismo::ScriptLine::Kind::key:
+        // A key is one the program knows, pressed at least once.
+        if (line.key.key.empty() || line.repeat == 0) std::abort();
         break;
       case vismo::ScriptLine::Kind::close: break;
       case vismo::ScriptLine::Kind::error:
