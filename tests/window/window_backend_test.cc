@@ -191,6 +191,10 @@ struct Loaded {
 class WindowBackendTest : public ::testing::Test {
  protected:
   void SetUp() override { start(scene_text); }
+  void TearDown() override {
+    backend_.reset();
+    std::remove(stats_path_.c_str());
+  }
 
   void start(std::string_view text, Keyboard* keyboard = nullptr) {
     backend_.reset();
@@ -236,7 +240,12 @@ class WindowBackendTest : public ::testing::Test {
 
   FakeDisplay display_;
   bool signal_close_ = false;
-  std::string stats_path_ = ::testing::TempDir() + "window_backend_test.stats";
+  // One file a test: ctest runs the tests of this suite side by side.
+  std::string stats_path_ = [] {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return ::testing::TempDir() + "window_backend_test." + name + ".stats";
+  }();
   std::unique_ptr<Loaded> loaded_;
   std::unique_ptr<Backend> backend_;
 };
