@@ -135,6 +135,8 @@ TEST(LanguageCandidates, FromLocaleNames) {
   EXPECT_EQ(language_candidates("de_AT.UTF-8@euro"), (std::vector<std::string>{"de_AT", "de"}));
   EXPECT_EQ(language_candidates("fr"), (std::vector<std::string>{"fr"}));
   EXPECT_EQ(language_candidates("es_ES"), (std::vector<std::string>{"es_ES", "es"}));
+  EXPECT_EQ(language_candidates("fr-FR"), (std::vector<std::string>{"fr_FR", "fr"}));
+  EXPECT_EQ(language_candidates("sr-Latn-RS"), (std::vector<std::string>{"sr_Latn_RS", "sr"}));
   EXPECT_TRUE(language_candidates("C").empty());
   EXPECT_TRUE(language_candidates("C.UTF-8").empty());
   EXPECT_TRUE(language_candidates("POSIX").empty());

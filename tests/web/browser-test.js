@@ -19,6 +19,9 @@
 // with the desktop's pictures in docs/screenshots within a tolerance (text
 // is drawn by another font engine, so edges differ):
 //   snapshot-start, snapshot-plot
+// and with each other:
+//   language   a browser that prefers French shows French for launch code
+//              1000 (the user's own language), as 1200 does
 // Prints one line per case and "N passed, N failed" at the end.
 'use strict';
 const fs = require('fs');
@@ -320,6 +323,45 @@ for (const s of snapshots) {
     return detail;
   };
 }
+
+// The browser's languages for a page: `languages` as its settings order
+// them (navigator.languages) and `language` its own (navigator.language).
+async function setLanguages(page, languages, language) {
+  await page.evaluateOnNewDocument((list, tag) => {
+    Object.defineProperty(navigator, 'languages', { get: () => list });
+    Object.defineProperty(navigator, 'language', { get: () => tag });
+  }, languages, language);
+}
+
+// The picture (as a PNG data URL) a scripted session leaves in a browser
+// that prefers `language`, started with launch code `code`; `languages`,
+// when given, replaces the list of preferences.
+async function snapshotPicture(browser, { language, languages = [language], code, script = idle(3), size = '400x300' }) {
+  const page = await browser.newPage();
+  await setLanguages(page, languages, language);
+  await page.goto('file://' + path.join(buildWeb, 'test', 'snapshot.html') + '?script=' +
+                  encodeURIComponent(script) + '&size=' + size + '&code=' + code);
+  await page.waitForFunction('window.snapshotDone || window.snapshotError', { timeout: 60000 });
+  const error = await page.evaluate('window.snapshotError');
+  const picture = error ? null : await page.evaluate(() => document.getElementById('snapshot').toDataURL());
+  await page.close();
+  expect(!error, `${language}, code ${code}: ${error}`);
+  return picture;
+}
+
+// Launch code 1000 shows the texts in the browser's language: what 1200
+// (French) shows in a French browser, also in one that lists no
+// preferences, and not what 1100 (English) shows.
+cases.language = async (browser) => {
+  const french = await snapshotPicture(browser, { language: 'en-US', code: '1200' });
+  const english = await snapshotPicture(browser, { language: 'fr-FR', code: '1100' });
+  for (const [what, languages] of [['preferring fr-FR', ['fr-FR', 'en-US']], ['without preferences', []]]) {
+    const own = await snapshotPicture(browser, { language: 'fr-FR', languages, code: '1000' });
+    expect(own === french, `code 1000 in a French browser ${what} does not show what 1200 shows`);
+    expect(own !== english, `code 1000 in a French browser ${what} shows what 1100 (English) shows`);
+  }
+  return 'code 1000 in a French browser shows the French picture of 1200, not the English one of 1100';
+};
 
 async function main() {
   const names = only.length ? only : Object.keys(cases);

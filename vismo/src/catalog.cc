@@ -379,11 +379,14 @@ std::optional<Translations> read_po(std::string_view text, std::string_view file
 
 std::vector<std::string> language_candidates(std::string_view locale) {
   const std::size_t cut = locale.find_first_of(".@");
-  const std::string_view name = locale.substr(0, cut);
+  // Windows and the browser name the language and its region "de-AT",
+  // as catalogs are named "de_AT".
+  std::string name(locale.substr(0, cut));
+  std::replace(name.begin(), name.end(), '-', '_');
   if (name.empty() || name == "C" || name == "POSIX") return {};
-  std::vector<std::string> out{std::string(name)};
+  std::vector<std::string> out{name};
   const std::size_t underscore = name.find('_');
-  if (underscore != std::string_view::npos && underscore > 0) out.emplace_back(name.substr(0, underscore));
+  if (underscore != std::string::npos && underscore > 0) out.push_back(name.substr(0, underscore));
   return out;
 }
 

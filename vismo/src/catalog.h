@@ -32,8 +32,9 @@ using Translations = std::unordered_map<std::string, std::string>;
 std::optional<Translations> read_po(std::string_view text, std::string_view file_name,
                                     std::vector<Diagnostic>& diagnostics);
 
-// The catalog file names a POSIX locale name looks for, best first:
-// "de_AT.UTF-8@euro" gives {"de_AT", "de"}; "C", "POSIX" and "" give none.
+// The catalog file names a locale name looks for, best first: the POSIX
+// "de_AT.UTF-8@euro" and the Windows and browser "de-AT" give {"de_AT",
+// "de"}; "C", "POSIX" and "" give none.
 std::vector<std::string> language_candidates(std::string_view locale);
 
 }  // namespace vismo

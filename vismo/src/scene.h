@@ -251,8 +251,9 @@ std::optional<Scene> load_scene_file(const std::string& path, std::string_view s
                                      std::vector<Diagnostic>& diagnostics, std::vector<Diagnostic>& warnings);
 
 // Reads the catalog `DIRECTORY/CODE.po` of every language code the scene's
-// `language` statement names, and of `system_language` (a POSIX locale
-// name such as "de_AT.UTF-8", or empty): first `de_AT.po`, then `de.po`.
+// `language` statement names, and of `system_language` (a locale name
+// such as "de_AT.UTF-8" or "de-AT", or empty): first `de_AT.po`, then
+// `de.po`.
 // A missing file is no problem (those texts stay as the scene writes
 // them); a malformed one is a warning and is not used.
 void load_catalogs(Scene& scene, const std::string& directory, std::string_view system_language,

@@ -1,18 +1,10 @@
-// The user's language on POSIX systems: the first of LC_ALL, LC_MESSAGES
-// and LANG that is set and not empty, as setlocale() would choose for
-// messages.
-#include <cstdlib>
-
+// The user's language on POSIX systems: what the locale variables name.
 #include "system_language.h"
 
 namespace vismo {
 
 std::string system_language() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return {};
+  return locale_variables_language();
 }
 
 }  // namespace vismo
