@@ -336,11 +336,11 @@ async function setLanguages(page, languages, language) {
 // The picture (as a PNG data URL) a scripted session leaves in a browser
 // that prefers `language`, started with launch code `code`; `languages`,
 // when given, replaces the list of preferences.
-async function snapshotPicture(browser, { language, languages = [language], code, script = idle(3), size = '400x300' }) {
+async function snapshotPicture(browser, { language, languages = [language], code, script = idle(3) }) {
   const page = await browser.newPage();
   await setLanguages(page, languages, language);
   await page.goto('file://' + path.join(buildWeb, 'test', 'snapshot.html') + '?script=' +
-                  encodeURIComponent(script) + '&size=' + size + '&code=' + code);
+                  encodeURIComponent(script) + '&size=400x300&code=' + code);
   await page.waitForFunction('window.snapshotDone || window.snapshotError', { timeout: 60000 });
   const error = await page.evaluate('window.snapshotError');
   const picture = error ? null : await page.evaluate(() => document.getElementById('snapshot').toDataURL());
