@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -177,6 +178,50 @@ void BM_PlayLiftUnchanged(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(canvas.play(*lift, bound.bindings()));
 }
 BENCHMARK(BM_PlayLiftUnchanged)->Unit(benchmark::kMicrosecond);
+
+// One play of "LIFT" in the plot view that adds a point to both energy
+// curves, painted, with curves of `range(0)` points already drawn: what
+// the plot costs late in a lesson against early (a travel adds about 500
+// points a curve).
+void BM_PlotPlay(benchmark::State& state) {
+  BoundScene& bound = lift_scene();
+  Canvas canvas(bound.scene(), 1088, 816);
+  bound.play_all(canvas);
+  const Command* lift = bound.scene().find_command("LIFT");
+  const Command* trace = bound.scene().find_command("TRACE");
+  std::byte* motoring = bound.variable("POSPNTR");
+  std::byte* braking = bound.variable("POSPNTP");
+  if (lift == nullptr || trace == nullptr || motoring == nullptr || braking == nullptr) {
+    state.SkipWithError("the scene has no LIFT or TRACE command, or no POSPNTR or POSPNTP");
+    return;
+  }
+  canvas.play(*trace, bound.bindings());
+  // Curves as a travel draws them: x 0.05 apart, rising; back to the
+  // left edge of the plot at its right edge, as the next travel does.
+  float x = 250.0F;
+  float t = 0.0F;
+  auto advance = [&] {
+    x = x >= 630.0F ? 250.0F : x + 0.05F;
+    t += 1.0F;
+    const float y_motoring = 51.0F + 300.0F * (x - 250.0F) / 380.0F;
+    const float y_braking = 51.0F + 100.0F * (x - 250.0F) / 380.0F + 0.001F * std::fmod(t, 7.0F);
+    std::memcpy(motoring, &x, sizeof x);
+    std::memcpy(motoring + 4, &y_motoring, sizeof y_motoring);
+    std::memcpy(braking, &x, sizeof x);
+    std::memcpy(braking + 4, &y_braking, sizeof y_braking);
+    canvas.play(*lift, bound.bindings());
+  };
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    advance();
+    if (i % 64 == 0) canvas.flush();
+  }
+  canvas.flush();
+  for (auto _ : state) {
+    advance();
+    canvas.flush();
+  }
+}
+BENCHMARK(BM_PlotPlay)->Arg(0)->Arg(500)->Arg(2000)->Arg(8000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The picture painted again at another size, as a window resize does.
 void BM_ResizeRedraw(benchmark::State& state) {
