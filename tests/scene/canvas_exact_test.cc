@@ -411,10 +411,10 @@ class Lesson {
 };
 
 const Scenario scenarios[] = {
-    {"travels", 1, 300, 2, 0.05, false, 0.05, -1},
-    {"busy_user", 2, 250, 0, 0.5, true, 0.05, -1},
-    {"wide_curves", 3, 250, 2, 0.1, false, 0.8, -1},
-    {"resized", 4, 300, 2, 0.15, true, 0.05, 150},
+    {"travels", 1, 220, 2, 0.05, false, 0.05, -1},
+    {"busy_user", 2, 220, 0, 0.5, true, 0.05, -1},
+    {"wide_curves", 3, 200, 2, 0.1, false, 0.8, -1},
+    {"resized", 4, 240, 2, 0.15, true, 0.05, 150},
 };
 
 struct Case {
