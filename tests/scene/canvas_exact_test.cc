@@ -368,10 +368,15 @@ class Lesson {
     std::string why;
     for (const auto& [surface, suffix] :
          {std::pair{&canvas_.surface(), "_canvas.png"}, std::pair{&reference_.surface(), "_every_play.png"}}) {
-      if (write_png(*surface, stem + suffix, why)) {
-        failure_ += "\nwritten: " + stem + suffix;
+      const std::string path = stem + suffix;
+      if (write_png(*surface, path, why)) {
+        failure_ += "\nwritten: ";
+        failure_ += path;
       } else {
-        failure_ += "\nnot written: " + stem + suffix + ": " + why;
+        failure_ += "\nnot written: ";
+        failure_ += path;
+        failure_ += ": ";
+        failure_ += why;
       }
     }
   }
