@@ -216,12 +216,10 @@ void BM_PlotPlay(benchmark::State& state) {
     if (i % 64 == 0) canvas.flush();
   }
   canvas.flush();
-  const std::uint64_t trimmed = canvas.counts().trimmed;
   for (auto _ : state) {
     advance();
     canvas.flush();
   }
-  state.counters["trimmed"] = static_cast<double>(canvas.counts().trimmed - trimmed);
 }
 BENCHMARK(BM_PlotPlay)->Arg(0)->Arg(500)->Arg(2000)->Arg(8000)->Iterations(200)->Unit(benchmark::kMillisecond);
 

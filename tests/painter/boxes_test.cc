@@ -389,17 +389,7 @@ TEST(DeferredPainting, ShowsWhatPaintingEveryPlayShows) {
           deferred.flush();
           every.surface().read_pixels(DeviceRect{0, 0, width, height}, a);
           deferred.surface().read_pixels(DeviceRect{0, 0, width, height}, b);
-          if (a != b) {
-            std::size_t differ = 0;
-            std::size_t first = a.size();
-            for (std::size_t i = 0; i < a.size(); ++i) {
-              if (a[i] == b[i]) continue;
-              ++differ;
-              first = std::min(first, i);
-            }
-            FAIL() << "after play " << plays << " (" << c->name << ", pattern " << k << "): " << differ
-                   << " pixels differ, the first at (" << first % width << ", " << first / width << ")";
-          }
+          ASSERT_TRUE(a == b) << "after play " << plays << " (" << c->name << ", pattern " << k << ")";
         }
       }
     }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <utility>
 
 namespace vismo {
@@ -87,7 +86,6 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   pending.boxes = std::move(result.device_boxes);
   pending.covers = std::move(result.device_covers);
   pending.damage = result.damage;
-  pending.marks = std::move(result.marks);
 
   cull(result.covers);
   if (!record.bounds.empty()) {
@@ -115,7 +113,8 @@ void Canvas::flush() {
       ++counts_.dropped;
       continue;
     }
-    damage_.unite(paint_pending(pending_[i]));
+    paint(*surface_, pending_[i].record);
+    damage_.unite(pending_[i].damage);
     ++counts_.painted;
   }
   pending_.clear();
@@ -157,55 +156,6 @@ void Canvas::paint(Surface& surface, const PlayRecord& record) {
   paint_play(surface.painter(), view_, *scene_, values, record);
 }
 
-DeviceRect Canvas::paint_pending(Pending& pending) {
-  std::optional<std::vector<DeviceRect>> changed;
-  if (painted_command_ == pending.record.command) {
-    changed = changed_pixels(painted_marks_, pending.marks, pending.covers, view_);
-  }
-  painted_command_ = pending.record.command;
-  // Walking the play once is cheaper than walking it for pieces of
-  // nearly all of it.
-  long long changed_area = 0;
-  if (changed) {
-    for (const DeviceRect& r : *changed) changed_area += static_cast<long long>(r.width()) * r.height();
-  }
-  const long long whole_area = static_cast<long long>(pending.damage.width()) * pending.damage.height();
-  if (!changed || pending.damage.empty() || changed_area * 4 >= whole_area * 3) {
-    paint(*surface_, pending.record);
-    painted_marks_ = std::move(pending.marks);
-    return pending.damage;
-  }
-  ++counts_.trimmed;
-  const CommandInputs& inputs = inputs_of(*pending.record.command);
-  const Bindings values = inputs.view(*scene_, pending.record.bytes);
-  DeviceRect painted;
-  for (const DeviceRect& r : *changed) {
-    // Painted on a surface holding what the canvas holds there, then only
-    // the rectangle copied back. The surface takes in every operation
-    // that paints in the rectangle whole: some painters round differently
-    // where a path runs past the edge of what they paint on.
-    DeviceRect around = r;
-    for (const OpMark& mark : pending.marks.ops) {
-      const DeviceRect& b = mark.box;
-      if (b.x0 < r.x1 && r.x0 < b.x1 && b.y0 < r.y1 && r.y0 < b.y1) around.unite(b);
-    }
-    std::unique_ptr<Surface> piece = make_(around.width(), around.height());
-    piece->draw_scaled(*surface_, -around.x0, -around.y0, 1.0, 1.0);
-    paint_play_within(piece->painter(), view_, *scene_, values, pending.record, pending.marks, r, around);
-    std::unique_ptr<Surface> inner = make_(r.width(), r.height());
-    inner->draw_scaled(*piece, around.x0 - r.x0, around.y0 - r.y0, 1.0, 1.0);
-    surface_->draw_scaled(*inner, r.x0, r.y0, 1.0, 1.0);
-    painted.unite(r);
-  }
-  painted_marks_ = std::move(pending.marks);
-  return painted;
-}
-
-void Canvas::forget_painted() {
-  painted_command_ = nullptr;
-  painted_marks_ = PlayMarks{};
-}
-
 void Canvas::flatten_oldest() {
   if (retained_.empty()) return;
   if (!base_) {
@@ -218,7 +168,6 @@ void Canvas::flatten_oldest() {
 }
 
 void Canvas::resize(int pixel_width, int pixel_height) {
-  forget_painted();
   const SceneView old_view = view_;
   view_ = SceneView(scene_->width, scene_->height, pixel_width, pixel_height);
   surface_ = make_(view_.pixel_width(), view_.pixel_height());
@@ -256,7 +205,6 @@ void Canvas::resize(int pixel_width, int pixel_height) {
 
 void Canvas::show_messages(std::vector<std::string> lines) {
   flush();
-  forget_painted();
   messages_ = std::move(lines);
   paint_messages(surface_->painter(), view_, messages_);
   damage_ = DeviceRect{0, 0, view_.pixel_width(), view_.pixel_height()};

@@ -27,15 +27,6 @@
 // base image is the one part of the picture that is scaled (and so
 // blurred) on a resize, until the region is painted again.
 //
-// Painting only what changed. A play painted right after a play of the
-// same command is painted only where the two can differ: where an
-// operation reads other values or stands elsewhere, where a pen's trail
-// grew, and where no opaque rectangle of the play paints over what is
-// there (changed_pixels, scene_paint.h). Elsewhere the surface already
-// holds what painting it whole would give. A curve of many points costs
-// only its newest segments, and a cabin moving in its shaft only the
-// pixels around it.
-//
 // Skipping unchanged plays. A play of the command played last, reading
 // the same bytes and scene states, would paint what the canvas already
 // holds: it is not recorded and play() reports false, so the window
@@ -64,7 +55,6 @@ class Canvas {
  public:
   struct Counts {
     std::uint64_t painted = 0;    // plays painted on the surface
-    std::uint64_t trimmed = 0;    // of those, painted only where they changed
     std::uint64_t dropped = 0;    // plays recorded but painted over by later ones before a flush
     std::uint64_t skipped = 0;    // plays that would have painted the same again
     std::uint64_t culled = 0;     // kept plays dropped because painted over
@@ -114,7 +104,6 @@ class Canvas {
     std::vector<DeviceRect> boxes;   // what it may change
     std::vector<DeviceRect> covers;  // what it paints over whole
     DeviceRect damage;
-    PlayMarks marks;  // its operations, to compare with the next play
   };
 
   const CommandInputs& inputs_of(const Command& command);
@@ -122,11 +111,6 @@ class Canvas {
   void flatten_oldest();
   // Paints a recorded play with the values it read.
   void paint(Surface& surface, const PlayRecord& record);
-  // Paints a pending play, only where it changed when it can; returns the
-  // pixels painted.
-  DeviceRect paint_pending(Pending& pending);
-  // Forgets the play painted last (the surface now holds something else).
-  void forget_painted();
   void check_painter();
 
   const Scene* scene_;
@@ -139,10 +123,6 @@ class Canvas {
   std::size_t retain_limit_ = 1024;
   std::vector<int> states_;
   PenTrails trails_;
-  // The play painted on the surface last, when nothing else has been
-  // painted since: its command, and its marks.
-  const Command* painted_command_ = nullptr;
-  PlayMarks painted_marks_;
   std::map<const Command*, CommandInputs> inputs_;
   const Command* last_command_ = nullptr;
   std::vector<std::byte> last_bytes_;

@@ -142,76 +142,6 @@ struct Extent {
   Extent widened(double dx, double dy) const { return empty() ? *this : Extent{x0 - dx, y0 - dy, x1 + dx, y1 + dy}; }
 };
 
-// The device pixels a box of device coordinates may paint, widened by
-// `slack` and then by `margin` whole pixels, within `area`.
-DeviceRect device_pixels(const Extent& e, double slack, int margin, const DeviceRect& area) {
-  if (e.empty()) return {};
-  const double dx0 = std::max(e.x0, static_cast<double>(area.x0));
-  const double dy0 = std::max(e.y0, static_cast<double>(area.y0));
-  const double dx1 = std::min(e.x1, static_cast<double>(area.x1));
-  const double dy1 = std::min(e.y1, static_cast<double>(area.y1));
-  if (dx1 < dx0 || dy1 < dy0) return {};
-  DeviceRect d{static_cast<int>(std::floor(dx0 - slack)) - margin, static_cast<int>(std::floor(dy0 - slack)) - margin,
-               static_cast<int>(std::ceil(dx1 + slack)) + margin, static_cast<int>(std::ceil(dy1 + slack)) + margin};
-  d.x0 = std::max(d.x0, area.x0);
-  d.y0 = std::max(d.y0, area.y0);
-  d.x1 = std::min(d.x1, area.x1);
-  d.y1 = std::min(d.y1, area.y1);
-  return d.empty() ? DeviceRect{} : d;
-}
-
-bool meets(const DeviceRect& a, const DeviceRect& b) {
-  return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-}
-
-// A 64-bit fingerprint of bytes (FNV-1a).
-class Fingerprint {
- public:
-  void add_bytes(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-      value_ ^= bytes[i];
-      value_ *= 0x100000001B3ULL;
-    }
-  }
-  template <typename T>
-  void add(const T& value) {
-    add_bytes(&value, sizeof value);
-  }
-  std::uint64_t value() const { return value_; }
-
- private:
-  std::uint64_t value_ = 0xCBF29CE484222325ULL;
-};
-
-// Drawing operations leave marks (OpMark); the others steer the walk.
-bool draws(OpKind kind) {
-  switch (kind) {
-    case OpKind::erase_pens:
-    case OpKind::set:
-    case OpKind::group:
-    case OpKind::choose:
-    case OpKind::case_:
-    case OpKind::else_: return false;
-    default: return true;
-  }
-}
-
-// A full trail going on: its newest strokes, at most half the most a
-// trail holds (the newest points of a stroke longer than that).
-std::shared_ptr<PenTrail> newest_strokes(const PenTrail& full) {
-  const std::size_t keep = max_trail_points / 2;
-  std::size_t cut = full.points.size() > keep ? full.points.size() - keep : 0;
-  auto trail = std::make_shared<PenTrail>(full);
-  trail->points.assign(full.points.begin() + static_cast<std::ptrdiff_t>(cut), full.points.end());
-  if (!trail->points.empty()) trail->points.front().starts_stroke = true;
-  // Whole strokes where there is a start among the kept points.
-  const auto start = std::find_if(trail->points.begin() + 1, trail->points.end(),
-                                  [](const PenPoint& p) { return p.starts_stroke; });
-  if (!trail->points.empty() && start != trail->points.end()) trail->points.erase(trail->points.begin(), start);
-  return trail;
-}
-
 // Whether angle `t` (radians) is met going from a1 up to a2 (a2 >= a1).
 bool swept(double t, double a1, double a2) {
   constexpr double turn = 2.0 * std::numbers::pi;
@@ -238,17 +168,6 @@ class Walk {
         whole_pixels_(view.whole_scene_pixels()),
         ctm_(view.transform()) {
     if (scene.language.variable >= 0) catalog_ = scene.catalog_for(std::lround(values.number(scene.language.variable)));
-  }
-
-  // Paints for the device pixels `clip` only (paint_play_within), on a
-  // surface whose top left pixel is `origin`'s.
-  void within(const PlayMarks& marks, const DeviceRect& clip, const DeviceRect& origin) {
-    marks_ = &marks;
-    clip_ = clip;
-    origin_x_ = origin.x0;
-    origin_y_ = origin.y0;
-    ctm_.x0 -= origin.x0;
-    ctm_.y0 -= origin.y0;
   }
 
   PaintResult run() {
@@ -449,13 +368,20 @@ class Walk {
   // Records that the device box `e` may be painted, widened by `slack`
   // and then by `margin` whole pixels.
   void note(const Extent& e, double slack, int margin) {
-    const DeviceRect d = device_pixels(e, slack, margin, scene_pixels_);
+    if (e.empty()) return;
+    const auto& sp = scene_pixels_;
+    const double dx0 = std::max(e.x0, static_cast<double>(sp.x0));
+    const double dy0 = std::max(e.y0, static_cast<double>(sp.y0));
+    const double dx1 = std::min(e.x1, static_cast<double>(sp.x1));
+    const double dy1 = std::min(e.y1, static_cast<double>(sp.y1));
+    if (dx1 < dx0 || dy1 < dy0) return;
+    DeviceRect d{static_cast<int>(std::floor(dx0 - slack)) - margin, static_cast<int>(std::floor(dy0 - slack)) - margin,
+                 static_cast<int>(std::ceil(dx1 + slack)) + margin, static_cast<int>(std::ceil(dy1 + slack)) + margin};
+    d.x0 = std::max(d.x0, sp.x0);
+    d.y0 = std::max(d.y0, sp.y0);
+    d.x1 = std::min(d.x1, sp.x1);
+    d.y1 = std::min(d.y1, sp.y1);
     if (d.empty()) return;
-    const auto [sx0, sy1] = view_.to_scene(std::max(e.x0, static_cast<double>(scene_pixels_.x0)),
-                                           std::max(e.y0, static_cast<double>(scene_pixels_.y0)));
-    const auto [sx1, sy0] = view_.to_scene(std::min(e.x1, static_cast<double>(scene_pixels_.x1)),
-                                           std::min(e.y1, static_cast<double>(scene_pixels_.y1)));
-    op_box_.unite(d);
     result_.damage.unite(d);
     // Consecutive boxes often nest (a label on its button): keep the outer.
     auto& devices = result_.device_boxes;
@@ -466,6 +392,8 @@ class Walk {
       if (!devices.empty() && inside(devices.back(), d)) devices.pop_back();
       devices.push_back(d);
     }
+    const auto [sx0, sy1] = view_.to_scene(dx0, dy0);
+    const auto [sx1, sy0] = view_.to_scene(dx1, dy1);
     const SceneRect box{sx0, sy0, sx1, sy1};
     result_.bounds.unite(box);
     auto& boxes = result_.boxes;
@@ -534,25 +462,6 @@ class Walk {
   }
 
   void do_op(const Op& op, const Frame& frame) {
-    if (!draws(op.kind)) return dispatch(op, frame);
-    if (recording()) {
-      op_box_ = DeviceRect{};
-      op_pen_ = -1;
-      dispatch(op, frame);
-      result_.marks.ops.push_back(OpMark{&op, fingerprint(op), op_box_, op_pen_});
-      return;
-    }
-    // Painting within a clip: the walk meets the operations in the order
-    // it recorded them, so the marks say which paint nothing there.
-    const std::size_t index = next_mark_++;
-    if (clip_ && marks_ != nullptr && index < marks_->ops.size() && !meets(marks_->ops[index].box, *clip_)) {
-      if (op.kind == OpKind::pen && !op.args.empty()) ++next_pen_;  // its prefix is not drawn here
-      return;
-    }
-    dispatch(op, frame);
-  }
-
-  void dispatch(const Op& op, const Frame& frame) {
     switch (op.kind) {
       case OpKind::clear: return op_clear(op, frame);
       case OpKind::rect: return op_rect(op, frame);
@@ -572,43 +481,6 @@ class Walk {
       case OpKind::case_:
       case OpKind::else_: return;  // painted by their choose
     }
-  }
-
-  // What an operation's pixels depend on besides its own text: the
-  // transform, the language, and the values of the variables and scene
-  // states it reads (a pen's own point only through its trail).
-  std::uint64_t fingerprint(const Op& op) const {
-    Fingerprint f;
-    f.add(&op);
-    for (const double d : {ctm_.xx, ctm_.yx, ctm_.xy, ctm_.yy, ctm_.x0, ctm_.y0}) f.add(d);
-    f.add(catalog_);
-    add_inputs(f, op, op.kind == OpKind::pen ? 1U : 0U);
-    return f.value();
-  }
-
-  void add_inputs(Fingerprint& f, const Op& op, std::size_t skip) const {
-    for (std::size_t i = skip; i < op.args.size(); ++i) add_value(f, op.args[i]);
-    for (const auto& [key, v] : op.options) add_value(f, v);
-    for (const Op& child : op.body) add_inputs(f, child, 0);
-  }
-
-  void add_value(Fingerprint& f, const Value& v) const {
-    if (v.kind == Value::Kind::state) {
-      f.add(v.variable >= 0 && static_cast<std::size_t>(v.variable) < states_.size()
-                ? states_[static_cast<std::size_t>(v.variable)]
-                : 0);
-      return;
-    }
-    if (v.kind != Value::Kind::variable || v.variable < 0 ||
-        static_cast<std::size_t>(v.variable) >= scene_.variables.size()) {
-      return;
-    }
-    const void* address = values_.address(v.variable);
-    if (address == nullptr) {
-      f.add(0);
-      return;
-    }
-    f.add_bytes(address, type_size(scene_.variables[static_cast<std::size_t>(v.variable)].type));
   }
 
   void op_clear(const Op& op, const Frame& frame) {
@@ -1084,53 +956,23 @@ class Walk {
     PenUse use;
     if (recording_ != nullptr && trails_ != nullptr) {
       auto& slot = (*trails_)[&op];
-      if (!slot) {
-        slot = std::make_shared<PenTrail>();
-      } else if (slot->points.size() >= max_trail_points) {
-        slot = newest_strokes(*slot);  // kept plays still hold the full one
-      }
+      if (!slot) slot = std::make_shared<PenTrail>();
       const auto [x, y] = pair(op.args[0]);
       slot->feed(static_cast<float>(x), static_cast<float>(y), scene_.width, scene_.height);
       use = PenUse{slot, slot->points.size()};
       recording_->pens.push_back(use);
-      const auto [rx, ry] = stroke_reach(stroke_style(op).width);
-      op_pen_ = static_cast<int>(result_.marks.pens.size());
-      result_.marks.pens.push_back(PenMark{slot, use.count, ctm_, rx, ry});
     } else {
       if (next_pen_ >= record_.pens.size()) return;
       use = record_.pens[next_pen_++];
     }
     if (!use.trail || use.count < 2) return;
-    const std::vector<PenPoint>& points = use.trail->points;
-    // Within a clip, only the segments that reach it are stroked, with
-    // one more at each end of a run so that the joins and ends there are
-    // those of the whole trail (a dashed trail is stroked whole: its dashes
-    // run from its start).
-    std::vector<bool> wanted;
-    if (clip_ && painter_ != nullptr && stroke_style(op).dash_on <= 0.0) {
-      wanted = segments_within(op, points, use.count);
-    }
     bool any_segment = false;
-    if (wanted.empty()) {
-      for (std::size_t i = 0; i < use.count; ++i) {
-        const PenPoint& p = points[i];
-        if (p.starts_stroke) {
-          move_to(p.x, p.y);
-        } else {
-          line_to(p.x, p.y);
-          any_segment = true;
-        }
-      }
-    } else {
-      bool drawing = false;  // the point before is the end of the painter's path
-      for (std::size_t i = 1; i < use.count; ++i) {
-        if (!wanted[i]) {
-          drawing = false;
-          continue;
-        }
-        if (!drawing) move_to(points[i - 1].x, points[i - 1].y);
-        drawing = true;
-        line_to(points[i].x, points[i].y);
+    for (std::size_t i = 0; i < use.count; ++i) {
+      const PenPoint& p = use.trail->points[i];
+      if (p.starts_stroke) {
+        move_to(p.x, p.y);
+      } else {
+        line_to(p.x, p.y);
         any_segment = true;
       }
     }
@@ -1139,40 +981,6 @@ class Walk {
       return;
     }
     stroke_path(op, LineCap::round);
-  }
-
-  // Which segments of a trail (by the index of their end point) a stroke
-  // within the clip needs: those whose ink can reach it, and their
-  // neighbours in the same stroke.
-  std::vector<bool> segments_within(const Op& op, const std::vector<PenPoint>& points, std::size_t count) const {
-    std::vector<bool> reaches(count, false);
-    const auto [rx, ry] = stroke_reach(stroke_style(op).width);
-    const DeviceRect& c = *clip_;
-    // Half a pixel more than the ink can reach: rounding and antialiasing.
-    const double mx = rx + 2.0;
-    const double my = ry + 2.0;
-    for (std::size_t i = 1; i < count; ++i) {
-      if (points[i].starts_stroke) continue;
-      double ax = points[i - 1].x;
-      double ay = points[i - 1].y;
-      double bx = points[i].x;
-      double by = points[i].y;
-      ctm_.apply(ax, ay);
-      ctm_.apply(bx, by);
-      ax += origin_x_;  // back to the canvas's pixels
-      bx += origin_x_;
-      ay += origin_y_;
-      by += origin_y_;
-      reaches[i] = std::min(ax, bx) - mx < c.x1 && std::max(ax, bx) + mx > c.x0 && std::min(ay, by) - my < c.y1 &&
-                   std::max(ay, by) + my > c.y0;
-    }
-    std::vector<bool> wanted = reaches;
-    for (std::size_t i = 1; i < count; ++i) {
-      if (!reaches[i]) continue;
-      if (i > 1 && !points[i - 1].starts_stroke) wanted[i - 1] = true;
-      if (i + 1 < count && !points[i + 1].starts_stroke) wanted[i + 1] = true;
-    }
-    return wanted;
   }
 
   void op_erase_pens() {
@@ -1253,16 +1061,6 @@ class Walk {
   Extent path_;
   double path_slack_ = edge_slack;
   std::size_t next_pen_ = 0;
-  // Painting within a clip (paint_play_within): the play's marks, and the
-  // next one the walk meets.
-  const PlayMarks* marks_ = nullptr;
-  std::optional<DeviceRect> clip_;
-  int origin_x_ = 0;
-  int origin_y_ = 0;
-  std::size_t next_mark_ = 0;
-  // Recording: what the operation being walked may change, and its pen.
-  DeviceRect op_box_;
-  int op_pen_ = -1;
   int catalog_ = -1;  // the language of this play's texts (Scene::catalog_for)
   PaintResult result_;
 };
@@ -1345,128 +1143,6 @@ void paint_play(Painter& painter, const SceneView& view, const Scene& scene, con
   std::vector<int> states = record.states;
   Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr);
   walk.run();
-}
-
-void paint_play_within(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                       const PlayRecord& record, const PlayMarks& marks, const DeviceRect& clip,
-                       const DeviceRect& origin) {
-  if (record.command == nullptr || clip.empty()) return;
-  std::vector<int> states = record.states;
-  Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr);
-  walk.within(marks, clip, origin);
-  walk.run();
-}
-
-namespace {
-
-// The pixels a pen's new points (and the end of its trail before them,
-// which becomes a join) may change.
-DeviceRect pen_growth(const PenMark& before, const PenMark& after, const DeviceRect& area) {
-  const std::size_t from = before.count > 0 ? before.count - 1 : 0;
-  Extent e;
-  for (std::size_t i = from; i < after.count; ++i) {
-    double x = after.trail->points[i].x;
-    double y = after.trail->points[i].y;
-    after.ctm.apply(x, y);
-    e.add(x, y);
-  }
-  return device_pixels(e.widened(after.reach_x, after.reach_y), edge_slack, 0, area);
-}
-
-long long area_of(const DeviceRect& r) {
-  return r.empty() ? 0 : static_cast<long long>(r.width()) * r.height();
-}
-
-// Near rectangles merged (painting one larger rectangle costs less than a
-// walk for each), at most `most` of them, then cut into disjoint pieces
-// (a pixel painted twice over an uncovered one would change it twice).
-std::vector<DeviceRect> gathered(std::vector<DeviceRect> rects, std::size_t most) {
-  // Pixels of slack a merge may add and still count as near.
-  constexpr long long near = 32LL * 32LL;
-  bool merged = true;
-  while (merged) {
-    merged = false;
-    for (std::size_t i = 0; i < rects.size() && !merged; ++i) {
-      for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        DeviceRect u = rects[i];
-        u.unite(rects[j]);
-        if (area_of(u) <= area_of(rects[i]) + area_of(rects[j]) + near) {
-          rects[i] = u;
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
-          break;
-        }
-      }
-    }
-  }
-  while (rects.size() > most) {
-    // The pair whose union adds the fewest pixels.
-    std::size_t bi = 0;
-    std::size_t bj = 1;
-    long long best = -1;
-    for (std::size_t i = 0; i < rects.size(); ++i) {
-      for (std::size_t j = i + 1; j < rects.size(); ++j) {
-        DeviceRect u = rects[i];
-        u.unite(rects[j]);
-        const long long added = area_of(u) - area_of(rects[i]) - area_of(rects[j]);
-        if (best < 0 || added < best) {
-          best = added;
-          bi = i;
-          bj = j;
-        }
-      }
-    }
-    rects[bi].unite(rects[bj]);
-    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bj));
-  }
-  std::vector<DeviceRect> disjoint;
-  for (const DeviceRect& r : rects) {
-    std::vector<DeviceRect> pieces{r};
-    for (const DeviceRect& d : disjoint) subtract(pieces, d);
-    disjoint.insert(disjoint.end(), pieces.begin(), pieces.end());
-  }
-  return disjoint;
-}
-
-}  // namespace
-
-std::optional<std::vector<DeviceRect>> changed_pixels(const PlayMarks& before, const PlayMarks& after,
-                                                      const std::vector<DeviceRect>& after_covers,
-                                                      const SceneView& view) {
-  if (before.ops.size() != after.ops.size()) return std::nullopt;
-  const DeviceRect area = view.scene_pixels();
-  std::vector<DeviceRect> changed;
-  for (std::size_t i = 0; i < after.ops.size(); ++i) {
-    const OpMark& b = before.ops[i];
-    const OpMark& a = after.ops[i];
-    if (a.op != b.op) return std::nullopt;
-    bool same = a.fingerprint == b.fingerprint;
-    if (same && a.pen >= 0 && b.pen >= 0) {
-      const PenMark& pb = before.pens[static_cast<std::size_t>(b.pen)];
-      const PenMark& pa = after.pens[static_cast<std::size_t>(a.pen)];
-      if (pa.trail != pb.trail || pa.count < pb.count) {
-        same = false;
-      } else if (pa.count > pb.count) {
-        changed.push_back(pen_growth(pb, pa, area));
-      }
-    }
-    if (!same) {
-      changed.push_back(b.box);
-      changed.push_back(a.box);
-    }
-    // What no opaque rectangle of the play paints over is changed by
-    // being painted again.
-    std::vector<DeviceRect> open{a.box};
-    for (const DeviceRect& c : after_covers) {
-      subtract(open, c);
-      if (open.empty()) break;
-    }
-    changed.insert(changed.end(), open.begin(), open.end());
-  }
-  std::erase_if(changed, [](const DeviceRect& r) { return r.empty(); });
-  // A few walks of the play at most.
-  constexpr std::size_t most_rects = 8;
-  return gathered(std::move(changed), most_rects);
 }
 
 void paint_empty(Painter& painter, const SceneView& view, const Scene& scene) {

@@ -15,10 +15,8 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,12 +49,6 @@ struct PenTrail {
   // the pen; a jump back in x starts a new stroke.
   void feed(float x, float y, double scene_width, double scene_height);
 };
-
-// The most points a trail holds. When a stroke starts on a full trail,
-// the pen goes on with a new trail holding only its newest strokes (at
-// most half this many points): a lesson that never erases keeps its
-// memory, and the cost of drawing a whole trail, bounded.
-constexpr std::size_t max_trail_points = 65536;
 
 // Trails by pen operation. A trail is shared with the kept plays that
 // drew it, so `erase-pens` (which replaces the map) does not change how a
@@ -99,35 +91,6 @@ struct CommandInputs {
   Bindings view(const Scene& scene, const std::vector<std::byte>& bytes) const;
 };
 
-// What a recording walk saw of one drawing operation of a play, in the
-// order the operations were walked: a fingerprint of everything its
-// pixels depend on (the operation, the transform, the language and the
-// values it reads; for a pen, all but the trail's length) and the device
-// pixels it may change. The canvas compares them with the play it painted
-// last to paint only what changed.
-struct OpMark {
-  const Op* op = nullptr;
-  std::uint64_t fingerprint = 0;
-  DeviceRect box;
-  int pen = -1;  // for a pen: its entry in PlayMarks::pens
-};
-
-// A pen's trail as a play drew it: the first `count` points of `trail`,
-// placed by `ctm` and reaching `reach_x`, `reach_y` device pixels from
-// its path.
-struct PenMark {
-  std::shared_ptr<const PenTrail> trail;
-  std::size_t count = 0;
-  Transform ctm;
-  double reach_x = 0.0;
-  double reach_y = 0.0;
-};
-
-struct PlayMarks {
-  std::vector<OpMark> ops;
-  std::vector<PenMark> pens;
-};
-
 // A line of text as a recording walk laid it out, in scene units: where
 // its ink lies and the box its `text` operation allows it (empty when the
 // operation declares no `fit=`), and the size it was drawn at against the
@@ -155,7 +118,6 @@ struct PaintResult {
   SceneRect bounds;               // the box around them
   std::vector<SceneRect> covers;  // opaque rectangles painted without rotation or scaling
   std::vector<TextPlacement> texts;
-  PlayMarks marks;
 };
 
 // Walks `record` without painting. `values` decodes the variables (a view
@@ -170,28 +132,6 @@ PaintResult record_play(Painter& measure, const SceneView& view, const Scene& sc
 // record.states and the pens draw the prefixes in record.pens.
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
                 const PlayRecord& record);
-
-// The same for the device pixels `clip` only, on a surface whose top left
-// pixel is the device pixel at the top left of `origin`: `marks` (what
-// recording the play gave) lets the walk pass over the operations that
-// paint nothing in `clip`, and pens stroke only the part of their trail
-// that reaches it. Inside `clip` the pixels are those paint_play gives
-// when every operation that paints there lies within the surface.
-void paint_play_within(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                       const PlayRecord& record, const PlayMarks& marks, const DeviceRect& clip,
-                       const DeviceRect& origin);
-
-// The device pixels where painting a play (`after`, with the opaque
-// rectangles `after_covers` it paints) over a surface whose last painted
-// play was `before`, of the same command, can give anything other than
-// what the surface holds: the pixels of the operations that changed, in
-// both places, the new part of each pen's trail, and everything that no
-// opaque rectangle of the play paints over (painted over itself, it
-// changes). Returns disjoint rectangles, or nullopt when the two plays
-// walked different operations.
-std::optional<std::vector<DeviceRect>> changed_pixels(const PlayMarks& before, const PlayMarks& after,
-                                                      const std::vector<DeviceRect>& after_covers,
-                                                      const SceneView& view);
 
 // Fills the margins around the scene area with the margin colour and the
 // scene area with the background.
