@@ -11,7 +11,9 @@
 // bytes, feeds the pens and runs the `set`s) but paints nothing; flush()
 // paints the recorded plays in order, leaving out those whose every pixel
 // a later recorded play paints over whole with an opaque colour. After a
-// flush the surface holds exactly what painting every play would give.
+// flush the surface holds exactly what painting every play would give,
+// but for plays that repeat the one before them (see Skipping unchanged
+// plays below).
 // At 100 plays a second and one frame per display refresh, most plays of
 // a command that clears what it draws are never painted.
 //
