@@ -220,6 +220,8 @@ void BM_PlotPlay(benchmark::State& state) {
     advance();
     canvas.flush();
   }
+  state.counters["retained"] = static_cast<double>(canvas.retained());
+  state.counters["flattened"] = static_cast<double>(canvas.counts().flattened);
 }
 BENCHMARK(BM_PlotPlay)->Arg(0)->Arg(500)->Arg(2000)->Arg(8000)->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -77,7 +77,8 @@ class Reference {
     view_ = SceneView(scene_->width, scene_->height, width, height);
     blank();
     for (const PlayRecord& record : plays_) {
-      paint_play(surface_->painter(), view_, *scene_, inputs_.at(record.command).view(*scene_, record.bytes), record);
+      paint_play(surface_->painter(), view_, *scene_, inputs_.at(record.command).view(*scene_, record.bytes), record,
+                 PenDrawing::again);
     }
   }
 

@@ -429,6 +429,67 @@ TEST(Render, PenJoinsSuccessivePositionsAndLiftsOnAJumpBack) {
   EXPECT_TRUE(is_colour(p.at(100, 300), blue));
 }
 
+// A pen adds its newest segments to the picture; it draws its whole trail
+// again only after an opaque clear or rect has been painted over part of
+// it, so that a long trail costs no more per play than a short one.
+TEST(Render, PenAddsItsNewestSegmentsAndDrawsWholeOnlyAfterACover) {
+  Painted p(
+      "layer L\n  point PEN\nend\n"
+      "command P\n  pen $PEN stroke=#0000ff width=4\nend\n"
+      "command MARK\n  line 150 80 150 120 stroke=#ff0000 width=20\nend\n"
+      "command WIPE\n  clear 180 0 400 600\nend\n");
+  Point pen{100, 100};
+  p.bind("L", "PEN", &pen);
+  p.play("P");
+  pen = {200, 100};
+  p.play("P");
+  p.play("MARK");  // painted over the first segment, but not opaque over a rectangle
+  pen = {300, 100};
+  p.play("P");
+  EXPECT_TRUE(is_colour(p.at(150, 100), red)) << "the first segment was drawn again";
+  EXPECT_TRUE(is_colour(p.at(250, 100), blue));
+  p.play("WIPE");  // clears the trail's right half
+  EXPECT_TRUE(is_colour(p.at(250, 100), background));
+  pen = {400, 100};
+  p.play("P");
+  for (double x : {120.0, 150.0, 250.0, 350.0}) EXPECT_TRUE(is_colour(p.at(x, 100), blue)) << "at x " << x;
+}
+
+// A curve against time: a position that does not move right starts a new
+// stroke, so that a value that changes while time stands still draws no
+// upright line.
+TEST(Render, PenStartsANewStrokeWhereItDoesNotMoveRight) {
+  Painted p("layer L\n  point PEN\nend\ncommand P\n  clear 0 0 800 600\n  pen $PEN stroke=#0000ff width=4\nend\n");
+  Point pen{100, 100};
+  p.bind("L", "PEN", &pen);
+  p.play("P");
+  pen = {100, 300};
+  p.play("P");
+  EXPECT_TRUE(is_colour(p.at(100, 200), background));
+  pen = {200, 300};
+  p.play("P");
+  EXPECT_TRUE(is_colour(p.at(150, 300), blue));
+  EXPECT_TRUE(is_colour(p.at(100, 200), background));
+}
+
+// Painted again at a new size, a trail is one stroke from the play that
+// drew it last: the plays that each added a segment are not kept for it.
+TEST(Canvas, KeepsOnlyTheNewestPlayOfATrailAndDrawsItWholeOnAResize) {
+  Painted p("layer L\n  point PEN\nend\ncommand P\n  pen $PEN stroke=#0000ff width=4\nend\n");
+  Point pen{100, 100};
+  p.bind("L", "PEN", &pen);
+  for (int i = 0; i < 200; ++i) {
+    pen = {100.0F + 3.0F * static_cast<float>(i), 100.0F + static_cast<float>(i % 2)};
+    p.play("P");
+  }
+  EXPECT_EQ(p.canvas().retained(), 1U);
+  p.canvas().resize(1600, 1200);
+  EXPECT_EQ(p.canvas().counts().redrawn, 1U);
+  EXPECT_EQ(p.canvas().counts().flattened, 0U);
+  for (double x : {101.0, 400.0, 690.0}) EXPECT_TRUE(is_colour(p.at(x, 100.5), blue)) << "at x " << x;
+  EXPECT_TRUE(is_colour(p.at(720, 100.5), background));
+}
+
 TEST(Render, PenLiftsOutsideTheScene) {
   Painted p("layer L\n  point PEN\nend\ncommand P\n  pen $PEN stroke=#0000ff width=4\nend\n");
   Point pen{100, 100};
@@ -579,19 +640,21 @@ TEST(SceneRect, SubtractLeavesWhatSticksOut) {
 }
 
 TEST(Canvas, OldestPlaysAreFlattenedPastTheLimit) {
-  Painted p("layer L\n  point PEN\nend\ncommand P\n  pen $PEN stroke=#0000ff width=4\nend\n");
+  Painted p(
+      "layer L\n  point AT\nend\n"
+      "command P\n  group translate=$AT\n    circle 0 0 10 fill=#0000ff\n  end\nend\n");
   p.canvas().set_retain_limit(4);
-  Point pen{100, 100};
-  p.bind("L", "PEN", &pen);
+  Point at{100, 100};
+  p.bind("L", "AT", &at);
   for (int i = 0; i < 10; ++i) {
-    pen = {100.0F + 50.0F * static_cast<float>(i), 100.0F};
+    at = {100.0F + 50.0F * static_cast<float>(i), 100.0F};
     p.play("P");
   }
   EXPECT_EQ(p.canvas().retained(), 4U);
   EXPECT_GT(p.canvas().counts().flattened, 0U);
   p.canvas().resize(1600, 1200);
-  EXPECT_TRUE(is_colour(p.at(125, 100), blue));
-  EXPECT_TRUE(is_colour(p.at(525, 100), blue));
+  EXPECT_TRUE(is_colour(p.at(100, 100), blue));
+  EXPECT_TRUE(is_colour(p.at(550, 100), blue));
 }
 
 // A surface whose painter draws nothing and fails at its first fill, as

@@ -88,9 +88,13 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   pending.damage = result.damage;
 
   cull(result.covers);
-  if (!record.bounds.empty()) {
-    retained_.push_back(record);  // else nothing to paint again
-    pending_.push_back(std::move(pending));
+  const bool draws = !record.bounds.empty() || !pending.boxes.empty();
+  if (draws || !record.pens.empty()) {
+    // A play that drew a trail is its newest: the plays before that drew
+    // it may now hold nothing else worth keeping.
+    if (!record.pens.empty()) forget_unneeded();
+    retained_.push_back(record);
+    if (draws) pending_.push_back(std::move(pending));
   }
   while (retained_.size() > retain_limit_) flatten_oldest();
   if (pending_.size() >= max_pending) flush();
@@ -121,6 +125,17 @@ void Canvas::flush() {
   check_painter();
 }
 
+// Whether a kept play still has something to paint again: what it painted
+// that nothing covers yet, or a trail of which it is the newest play.
+bool Canvas::needed(const PlayRecord& r) {
+  if (!r.uncovered.empty()) return true;
+  return std::any_of(r.pens.begin(), r.pens.end(), [](const PenUse& u) { return u.newest() && !u.box.empty(); });
+}
+
+void Canvas::forget_unneeded() {
+  counts_.culled += std::erase_if(retained_, [](const PlayRecord& r) { return !needed(r); });
+}
+
 void Canvas::cull(const std::vector<SceneRect>& covers) {
   if (covers.empty()) return;
   const SceneRect whole{0.0, 0.0, scene_->width, scene_->height};
@@ -133,6 +148,12 @@ void Canvas::cull(const std::vector<SceneRect>& covers) {
     }
   }
   for (PlayRecord& r : retained_) {
+    // A trail covered whole need not be drawn again.
+    for (PenUse& u : r.pens) {
+      for (const SceneRect& c : covers) {
+        if (c.contains(u.box, cover_slack)) u.box = SceneRect{};
+      }
+    }
     bool touched = false;
     for (const SceneRect& c : covers) {
       if (!c.intersects(r.bounds)) continue;
@@ -147,13 +168,13 @@ void Canvas::cull(const std::vector<SceneRect>& covers) {
     r.bounds = bounds;
     if (r.uncovered.size() > max_pieces) r.uncovered.assign(1, bounds);
   }
-  counts_.culled += std::erase_if(retained_, [](const PlayRecord& r) { return r.uncovered.empty(); });
+  forget_unneeded();
 }
 
-void Canvas::paint(Surface& surface, const PlayRecord& record) {
+void Canvas::paint(Surface& surface, const PlayRecord& record, PenDrawing pens) {
   const CommandInputs& inputs = inputs_of(*record.command);
   const Bindings values = inputs.view(*scene_, record.bytes);
-  paint_play(surface.painter(), view_, *scene_, values, record);
+  paint_play(surface.painter(), view_, *scene_, values, record, pens);
 }
 
 void Canvas::flatten_oldest() {
@@ -162,7 +183,7 @@ void Canvas::flatten_oldest() {
     base_ = make_(view_.pixel_width(), view_.pixel_height());
     paint_empty(base_->painter(), view_, *scene_);
   }
-  paint(*base_, retained_.front());
+  paint(*base_, retained_.front(), PenDrawing::again);
   retained_.erase(retained_.begin());
   ++counts_.flattened;
 }
@@ -195,7 +216,7 @@ void Canvas::resize(int pixel_width, int pixel_height) {
     surface_->draw_scaled(*base_, 0.0, 0.0, 1.0, 1.0);
   }
   for (PlayRecord& record : retained_) {
-    paint(*surface_, record);
+    paint(*surface_, record, PenDrawing::again);
     ++counts_.redrawn;
   }
   paint_messages(painter, view_, messages_);

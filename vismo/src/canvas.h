@@ -19,8 +19,10 @@
 //
 // Redrawing at a new size. The canvas keeps the plays that may still be
 // visible (PlayRecord: the bytes the play read, the scene states, the pen
-// prefixes it drew) and paints them again, in order, into a surface of the
-// new size, so lines and text stay sharp. Each kept play remembers the
+// trails it drew) and paints them again, in order, into a surface of the
+// new size, so lines and text stay sharp; each pen trail is drawn whole by
+// the newest play that drew it (PenDrawing::again), so a play that only
+// added segments to a trail is not kept once a newer one has. Each kept play remembers the
 // boxes it painted; the opaque rectangles later plays paint (a `clear`, or
 // a `rect` with an opaque fill, not turned or scaled) are cut out of them,
 // and a play with nothing left is dropped: commands that clear the regions
@@ -110,9 +112,11 @@ class Canvas {
 
   const CommandInputs& inputs_of(const Command& command);
   void cull(const std::vector<SceneRect>& covers);
+  static bool needed(const PlayRecord& record);
+  void forget_unneeded();
   void flatten_oldest();
   // Paints a recorded play with the values it read.
-  void paint(Surface& surface, const PlayRecord& record);
+  void paint(Surface& surface, const PlayRecord& record, PenDrawing pens = PenDrawing::as_played);
   void check_painter();
 
   const Scene* scene_;

@@ -170,6 +170,8 @@ class Walk {
     if (scene.language.variable >= 0) catalog_ = scene.catalog_for(std::lround(values.number(scene.language.variable)));
   }
 
+  void draw_pens(PenDrawing how) { pen_drawing_ = how; }
+
   PaintResult run() {
     if (painter_ != nullptr) {
       painter_->save();
@@ -395,6 +397,10 @@ class Walk {
     const auto [sx0, sy1] = view_.to_scene(dx0, dy0);
     const auto [sx1, sy0] = view_.to_scene(dx1, dy1);
     const SceneRect box{sx0, sy0, sx1, sy1};
+    if (pen_note_ != nullptr) {
+      pen_note_->unite(box);  // kept with the trail (PenUse::box)
+      return;
+    }
     result_.bounds.unite(box);
     auto& boxes = result_.boxes;
     if (!boxes.empty() && boxes.back().contains(box, 0.0)) return;
@@ -407,7 +413,16 @@ class Walk {
   void note_device_cover(int x0, int y0, int x1, int y1) {
     const DeviceRect& w = whole_pixels_;
     const DeviceRect c{std::max(x0, w.x0), std::max(y0, w.y0), std::min(x1, w.x1), std::min(y1, w.y1)};
-    if (!c.empty()) result_.device_covers.push_back(c);
+    if (c.empty()) return;
+    result_.device_covers.push_back(c);
+    // A trail painted over, even in part, is drawn whole at its next play.
+    if (trails_ == nullptr) return;
+    const auto [sx0, sy1] = view_.to_scene(c.x0, c.y0);
+    const auto [sx1, sy0] = view_.to_scene(c.x1, c.y1);
+    const SceneRect cover{sx0, sy0, sx1, sy1};
+    for (auto& [pen, trail] : *trails_) {
+      if (trail && trail->drawn != 0 && cover.intersects(trail->box)) trail->drawn = 0;
+    }
   }
 
   // How far a stroke of `width` user units reaches from its path in
@@ -953,23 +968,35 @@ class Walk {
 
   void op_pen(const Op& op) {
     if (op.args.empty()) return;
-    PenUse use;
+    std::size_t from = 0;
+    std::size_t count = 0;
+    const PenTrail* trail = nullptr;
+    SceneRect drawn;  // recording: what this play draws, in scene units
     if (recording_ != nullptr && trails_ != nullptr) {
       auto& slot = (*trails_)[&op];
       if (!slot) slot = std::make_shared<PenTrail>();
       const auto [x, y] = pair(op.args[0]);
       slot->feed(static_cast<float>(x), static_cast<float>(y), scene_.width, scene_.height);
-      use = PenUse{slot, slot->points.size()};
-      recording_->pens.push_back(use);
+      // On from the last point drawn, joined to it; all of it after a cover.
+      count = slot->points.size();
+      from = slot->drawn == 0 ? 0 : slot->drawn - 1;
+      if (slot->drawn == 0) slot->box = SceneRect{};
+      slot->drawn = count;
+      recording_->pens.push_back(PenUse{slot, count, from, ++slot->uses, {}});
+      trail = slot.get();
     } else {
       if (next_pen_ >= record_.pens.size()) return;
-      use = record_.pens[next_pen_++];
+      const PenUse& use = record_.pens[next_pen_++];
+      if (pen_drawing_ == PenDrawing::again && !use.newest()) return;
+      trail = use.trail.get();
+      count = use.count;
+      from = pen_drawing_ == PenDrawing::again ? 0 : use.from;
     }
-    if (!use.trail || use.count < 2) return;
+    if (trail == nullptr || count < from + 2) return;
     bool any_segment = false;
-    for (std::size_t i = 0; i < use.count; ++i) {
-      const PenPoint& p = use.trail->points[i];
-      if (p.starts_stroke) {
+    for (std::size_t i = from; i < count; ++i) {
+      const PenPoint& p = trail->points[i];
+      if (p.starts_stroke || i == from) {
         move_to(p.x, p.y);
       } else {
         line_to(p.x, p.y);
@@ -980,7 +1007,14 @@ class Walk {
       new_path();
       return;
     }
+    pen_note_ = recording() ? &drawn : nullptr;
     stroke_path(op, LineCap::round);
+    pen_note_ = nullptr;
+    if (recording() && !drawn.empty()) {
+      auto& slot = (*trails_)[&op];
+      slot->box.unite(drawn);
+      recording_->pens.back().box = slot->box;
+    }
   }
 
   void op_erase_pens() {
@@ -1061,7 +1095,9 @@ class Walk {
   Extent path_;
   double path_slack_ = edge_slack;
   std::size_t next_pen_ = 0;
-  int catalog_ = -1;  // the language of this play's texts (Scene::catalog_for)
+  PenDrawing pen_drawing_ = PenDrawing::as_played;
+  SceneRect* pen_note_ = nullptr;  // where note() puts a pen's scene box
+  int catalog_ = -1;               // the language of this play's texts (Scene::catalog_for)
   PaintResult result_;
 };
 
@@ -1093,7 +1129,7 @@ void PenTrail::feed(float x, float y, double scene_width, double scene_height) {
     lifted = true;
     return;
   }
-  const bool starts = lifted || points.empty() || x < points.back().x;
+  const bool starts = lifted || points.empty() || x <= points.back().x;
   points.push_back(PenPoint{x, y, starts});
   lifted = false;
 }
@@ -1138,10 +1174,11 @@ PaintResult record_play(Painter& measure, const SceneView& view, const Scene& sc
 }
 
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record) {
+                const PlayRecord& record, PenDrawing pens) {
   if (record.command == nullptr) return;
   std::vector<int> states = record.states;
   Walk walk(&painter, painter, view, scene, values, states, record, nullptr, nullptr);
+  walk.draw_pens(pens);
   walk.run();
 }
 

@@ -43,10 +43,19 @@ struct PenTrail {
   bool has_last = false;
   float last_x = 0.0F;  // the position read at the last play, drawn or not
   float last_y = 0.0F;
+  // What the picture holds of the trail. A play draws on from the last
+  // point drawn; `drawn` 0 means the next play draws the whole trail
+  // (none drawn yet, or an opaque `clear` or `rect` has since been painted
+  // over part of it). `box` (scene units) holds what was drawn since the
+  // trail was last drawn whole; `uses` counts the plays that drew it.
+  std::size_t drawn = 0;
+  std::size_t uses = 0;
+  SceneRect box;
 
   // Called once per play of the pen with the variable's current position.
   // An unchanged position adds nothing; a position outside the scene lifts
-  // the pen; a jump back in x starts a new stroke.
+  // the pen; a position that does not move right (x the same or less)
+  // starts a new stroke.
   void feed(float x, float y, double scene_width, double scene_height);
 };
 
@@ -55,11 +64,28 @@ struct PenTrail {
 // kept play paints.
 using PenTrails = std::map<const Op*, std::shared_ptr<PenTrail>>;
 
-// What one pen operation of a play drew: the first `count` points of `trail`.
+// What one pen operation of a play drew: points `from` to `count` of
+// `trail` (the first `count` when the picture is painted again, see
+// PenDrawing). `index` is the play's number among the trail's `uses`;
+// `box` (scene units) is what the whole trail covers, until later opaque
+// paint covers it.
 struct PenUse {
   std::shared_ptr<const PenTrail> trail;
   std::size_t count = 0;
+  std::size_t from = 0;
+  std::size_t index = 0;
+  SceneRect box;
+
+  // Whether this play is the newest that drew its trail.
+  bool newest() const { return trail && index == trail->uses; }
 };
+
+// How a painting walk draws the pens. As played, each play adds what its
+// pen drew then: the newest segments, or the whole trail after a cover.
+// When the picture is painted again from its kept plays (at a new size),
+// the newest play of each trail draws it whole and older plays draw none
+// of it, so that a trail costs one stroke however many plays drew it.
+enum class PenDrawing { as_played, again };
 
 // One play of a command with everything needed to paint it (again): the
 // bytes of every variable it reads, as they were at the play (laid out by
@@ -71,8 +97,9 @@ struct PlayRecord {
   std::vector<int> states;
   std::vector<PenUse> pens;
   // What it painted that no later play has painted over yet, in scene
-  // units, and the box around that. The canvas forgets the play when
-  // nothing is left.
+  // units, and the box around that, pens left out (see PenUse::box). The
+  // canvas forgets the play when nothing is left and no trail has it as
+  // its newest play.
   std::vector<SceneRect> uncovered;
   SceneRect bounds;
 };
@@ -129,9 +156,9 @@ PaintResult record_play(Painter& measure, const SceneView& view, const Scene& sc
                         std::vector<int>& states, PlayRecord& record, PenTrails& trails);
 
 // Paints `record` (recorded before) through `painter`; the states start as
-// record.states and the pens draw the prefixes in record.pens.
+// record.states and the pens draw what record.pens says, as `pens` asks.
 void paint_play(Painter& painter, const SceneView& view, const Scene& scene, const Bindings& values,
-                const PlayRecord& record);
+                const PlayRecord& record, PenDrawing pens = PenDrawing::as_played);
 
 // Fills the margins around the scene area with the margin colour and the
 // scene area with the background.
