@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "canvas.h"
@@ -46,6 +48,15 @@ class BoundScene {
       if (scene_->variables[i].name == name) return storage_[i].data();
     }
     return nullptr;
+  }
+
+  // Sets the text variable `name` to `value` (at most 80 bytes).
+  void set_text(const std::string& name, std::string_view value) {
+    std::byte* out = variable(name);
+    if (out == nullptr || value.size() > 80) return;
+    const auto length = static_cast<std::uint8_t>(value.size());
+    std::memcpy(out, &length, 1);
+    std::memcpy(out + 1, value.data(), value.size());
   }
 
   void play_all(Canvas& canvas) const {
@@ -185,6 +196,12 @@ BENCHMARK(BM_PlayLiftUnchanged)->Unit(benchmark::kMicrosecond);
 // points a curve).
 void BM_PlotPlay(benchmark::State& state) {
   BoundScene& bound = lift_scene();
+  // The panel's settings as the program writes them: the placeholder
+  // texts are wider than the room their plays clear.
+  for (const auto& [name, value] :
+       {std::pair{"AXELP", "1.0"}, std::pair{"MASSP", "100"}, std::pair{"MASKP", "200"}, std::pair{"FROTP", "500"}}) {
+    bound.set_text(name, value);
+  }
   Canvas canvas(bound.scene(), 1088, 816);
   bound.play_all(canvas);
   const Command* lift = bound.scene().find_command("LIFT");
@@ -222,6 +239,7 @@ void BM_PlotPlay(benchmark::State& state) {
   }
   state.counters["retained"] = static_cast<double>(canvas.retained());
   state.counters["flattened"] = static_cast<double>(canvas.counts().flattened);
+  for (const char* name : {"AXELP", "MASSP", "MASKP", "FROTP"}) bound.set_text(name, "1234.5");
 }
 BENCHMARK(BM_PlotPlay)->Arg(0)->Arg(500)->Arg(2000)->Arg(8000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
