@@ -413,7 +413,10 @@ TEST(Render, SceneStateSetByOneCommandIsChosenByAnother) {
   EXPECT_TRUE(is_colour(p.at(50, 50), red));
 }
 
-TEST(Render, PenJoinsSuccessivePositionsAndLiftsOnAJumpBack) {
+// A curve against time: a position that does not move right starts a new
+// stroke, so that a value that changes while time stands still (or a
+// curve that starts again at the left) draws no line from the last one.
+TEST(Render, PenJoinsPositionsThatMoveRightAndLiftsOtherwise) {
   Painted p("layer L\n  point PEN\nend\ncommand P\n  pen $PEN stroke=#0000ff width=4\nend\n");
   Point pen{100, 100};
   p.bind("L", "PEN", &pen);
@@ -427,6 +430,12 @@ TEST(Render, PenJoinsSuccessivePositionsAndLiftsOnAJumpBack) {
   pen = {150, 300};
   p.play("P");
   EXPECT_TRUE(is_colour(p.at(100, 300), blue));
+  pen = {150, 450};  // straight up: no segment from (150, 300)
+  p.play("P");
+  EXPECT_TRUE(is_colour(p.at(150, 375), background));
+  pen = {250, 450};
+  p.play("P");
+  EXPECT_TRUE(is_colour(p.at(200, 450), blue));
 }
 
 // A pen adds its newest segments to the picture; it draws its whole trail
@@ -453,23 +462,6 @@ TEST(Render, PenAddsItsNewestSegmentsAndDrawsWholeOnlyAfterACover) {
   pen = {400, 100};
   p.play("P");
   for (double x : {120.0, 150.0, 250.0, 350.0}) EXPECT_TRUE(is_colour(p.at(x, 100), blue)) << "at x " << x;
-}
-
-// A curve against time: a position that does not move right starts a new
-// stroke, so that a value that changes while time stands still draws no
-// upright line.
-TEST(Render, PenStartsANewStrokeWhereItDoesNotMoveRight) {
-  Painted p("layer L\n  point PEN\nend\ncommand P\n  clear 0 0 800 600\n  pen $PEN stroke=#0000ff width=4\nend\n");
-  Point pen{100, 100};
-  p.bind("L", "PEN", &pen);
-  p.play("P");
-  pen = {100, 300};
-  p.play("P");
-  EXPECT_TRUE(is_colour(p.at(100, 200), background));
-  pen = {200, 300};
-  p.play("P");
-  EXPECT_TRUE(is_colour(p.at(150, 300), blue));
-  EXPECT_TRUE(is_colour(p.at(100, 200), background));
 }
 
 // Painted again at a new size, a trail is one stroke from the play that
