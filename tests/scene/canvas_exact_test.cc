@@ -43,12 +43,14 @@ using testing_scene::Bound;
 // interpreter: nothing left out, nothing kept back. It keeps every play,
 // so that at a new size it paints them all again from a blank surface.
 //
-// One play is not painted: a repeat of the play just before (the same
-// command, the same bytes read, the same states). Painting it again is
-// not always a no-op: where a `clear` covers a pixel only in part (the
-// installation column's edge at x 332 falls inside a pixel at 1000x640),
-// every repeat blends that pixel a little further, and the canvas, which
-// skips repeats, rightly shows the picture as it stood.
+// Repeats are not painted: a play of the command played just before, or
+// of a command whose last play drew no pen and whose pixels no play since
+// has painted, with the same bytes read and the same states (a dialog
+// replayed after every poll). Painting it again is not always a no-op:
+// where a `clear` covers a pixel only in part (the installation column's
+// edge at x 332 falls inside a pixel at 1000x640), every repeat blends
+// that pixel a little further, and the canvas, which skips repeats,
+// rightly shows the picture as it stood.
 class Reference {
  public:
   Reference(const Scene& scene, int width, int height)
@@ -60,6 +62,11 @@ class Reference {
   void play(const Command& command, const Bindings& bindings) {
     const CommandInputs& inputs = inputs_.try_emplace(&command, CommandInputs::of(*scene_, command)).first->second;
     inputs.snapshot(bindings, bytes_);
+    Last& last = last_[&command];
+    if (last.untouched && bytes_ == last.bytes && states_ == last.states_before) {
+      states_ = last.states_after;
+      return;
+    }
     if (&command == last_command_ && bytes_ == last_bytes_ && states_ == last_states_) return;
     last_command_ = &command;
     last_bytes_ = bytes_;
@@ -69,11 +76,17 @@ class Reference {
     record.bytes = bytes_;
     record.states = states_;
     const Bindings values = inputs.view(*scene_, record.bytes);
-    record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_);
+    const DeviceRect damage = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_).damage;
     paint_play(surface_->painter(), view_, *scene_, values, record);
+    for (auto& [other, was] : last_) {
+      const DeviceRect& d = was.damage;
+      if (d.x0 < damage.x1 && damage.x0 < d.x1 && d.y0 < damage.y1 && damage.y0 < d.y1) was.untouched = false;
+    }
+    last = Last{record.bytes, record.states, states_, damage, record.pens.empty()};
   }
 
   void resize(int width, int height) {
+    for (auto& [command, last] : last_) last.untouched = false;
     view_ = SceneView(scene_->width, scene_->height, width, height);
     blank();
     for (const PlayRecord& record : plays_) {
@@ -101,6 +114,16 @@ class Reference {
   const Command* last_command_ = nullptr;
   std::vector<std::byte> last_bytes_;
   std::vector<int> last_states_;
+  // Each command's last painted play, and whether its pixels are as it
+  // left them (no pen, nothing painted over them since).
+  struct Last {
+    std::vector<std::byte> bytes;
+    std::vector<int> states_before;
+    std::vector<int> states_after;
+    DeviceRect damage;
+    bool untouched = false;
+  };
+  std::map<const Command*, Last> last_;
 };
 
 // A lesson as a generator of plays; the seed decides everything.

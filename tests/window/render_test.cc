@@ -525,7 +525,7 @@ TEST(Render, PenTrailSurvivesARepaintAndErasePensForgetsIt) {
 TEST(Canvas, APlayThatWouldPaintTheSameIsSkipped) {
   Painted p(
       "layer L\n  point POS\nend\ncommand A\n  group translate=$POS\n    rect 0 0 10 10 fill=#ff0000\n  "
-      "end\nend\ncommand B\n  rect 0 0 5 5\nend\n");
+      "end\nend\ncommand B\n  rect 0 0 5 5\nend\ncommand C\n  rect 95 95 120 120\nend\n");
   Point pos{100, 100};
   p.bind("L", "POS", &pos);
   EXPECT_TRUE(p.play("A"));
@@ -542,8 +542,10 @@ TEST(Canvas, APlayThatWouldPaintTheSameIsSkipped) {
   EXPECT_FALSE(damage.empty());
   EXPECT_LT(damage.width(), 20);  // only what the play painted
   EXPECT_TRUE(p.play("B"));
-  EXPECT_TRUE(p.play("A"));  // B painted in between
-  EXPECT_EQ(p.canvas().counts().skipped, 2U);
+  EXPECT_FALSE(p.play("A"));  // B painted elsewhere: A's pixels are as A left them
+  EXPECT_TRUE(p.play("C"));
+  EXPECT_TRUE(p.play("A"));  // C painted over A
+  EXPECT_EQ(p.canvas().counts().skipped, 3U);
 }
 
 TEST(Canvas, ResizeRepaintsSharplyAtTheNewSize) {

@@ -163,6 +163,9 @@ command TICK period=10
     rect 0 300 40 340 fill=#243b53
   end
 end
+command MARK
+  rect 700 500 760 560 fill=#243b53
+end
 )";
 
 struct Point {
@@ -398,6 +401,26 @@ TEST_F(WindowBackendTest, IdlePollsWaitForInput) {
   // Right after a play that changed the picture, no wait.
   play("MOVE", 50);
   before = display_.now;
+  poll();
+  EXPECT_EQ(display_.now, before);
+}
+
+// A program that replays what it shows after every poll (a dialog and the
+// lever, as the options dialog does) waits in its polls as an idle one
+// does; a play that changes the picture ends that.
+TEST_F(WindowBackendTest, PollsBetweenReplaysOfWhatIsShownWaitForInput) {
+  play("MOVE", 50);
+  play("MARK", 50);
+  display_.advance(milliseconds(100));
+  for (int i = 0; i < 3; ++i) {
+    play("MOVE", 50);
+    play("MARK", 50);
+    const auto before = display_.now;
+    poll();
+    EXPECT_EQ(display_.now - before, milliseconds(16)) << "poll " << i;
+  }
+  play("MOVE", 60);
+  const auto before = display_.now;
   poll();
   EXPECT_EQ(display_.now, before);
 }

@@ -13,8 +13,9 @@
 // when a frame is due, at most once per display refresh, and then only
 // the pixels that changed are shown; a play that changes nothing (see
 // Canvas) is not shown again. A program that only polls the mouse (a menu
-// waiting for a click) makes each poll wait for input a little, so that
-// waiting costs almost no processor time.
+// waiting for a click), or polls and replays what it shows (a dialog),
+// makes each poll wait for input a little, so that waiting costs almost
+// no processor time.
 //
 // The backend waits only inside WindowSystem::next_event and reads the
 // time only through WindowBackendOptions::now, so a fake window system
@@ -142,7 +143,7 @@ class WindowBackend final : public Backend {
   CloseRequest close_;
 
   Clock::time_point last_pump_{};
-  Clock::time_point last_record_{};  // the last play that changed the picture
+  Clock::time_point last_record_{};  // the last play that changed what its command shows
   Clock::time_point last_paced_{};   // the last play of a command with a period
   std::unordered_map<const Command*, Clock::time_point> next_play_;
   // VISMO_STATS=FILE: a few lines for tests and measurements: the window
@@ -387,7 +388,9 @@ void WindowBackend::play(const Command* command) {
   }
   if (canvas_->play(*command, *bindings_)) {
     recorded_ = true;  // painted when a frame is due
-    last_record_ = now();
+    // A replay of what the command last showed is no change: a dialog
+    // replayed after every poll still lets the polls wait for input.
+    if (!canvas_->replayed()) last_record_ = now();
   }
   paint_ring();
   pump();

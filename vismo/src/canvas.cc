@@ -29,6 +29,10 @@ std::vector<int> initial_states(const Scene& scene) {
   return states;
 }
 
+bool overlap(const DeviceRect& a, const DeviceRect& b) {
+  return !a.empty() && !b.empty() && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 // Whether every box of `boxes` lies within the union of `covers`.
 bool all_covered(const std::vector<DeviceRect>& boxes, const std::vector<DeviceRect>& covers) {
   if (boxes.empty()) return true;
@@ -66,6 +70,13 @@ const CommandInputs& Canvas::inputs_of(const Command& command) {
 bool Canvas::play(const Command& command, const Bindings& bindings) {
   const CommandInputs& inputs = inputs_of(command);
   inputs.snapshot(bindings, scratch_);
+  Shown& shown = shown_[&command];
+  replayed_ = shown.bytes == scratch_ && shown.states_before == states_;
+  if (replayed_ && shown.intact) {
+    states_ = shown.states_after;
+    ++counts_.skipped;
+    return false;
+  }
   if (last_command_ == &command && scratch_ == last_bytes_ && states_ == last_states_) {
     ++counts_.skipped;
     return false;
@@ -86,6 +97,16 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   pending.boxes = std::move(result.device_boxes);
   pending.covers = std::move(result.device_covers);
   pending.damage = result.damage;
+
+  // What other commands show where this play paints is no longer intact.
+  for (auto& [other, was] : shown_) {
+    if (was.intact && overlap(was.damage, result.damage)) was.intact = false;
+  }
+  shown.bytes = record.bytes;
+  shown.states_before = record.states;
+  shown.states_after = states_;
+  shown.damage = result.damage;
+  shown.intact = record.pens.empty();
 
   cull(result.covers);
   const bool draws = !record.bounds.empty() || !pending.boxes.empty();
@@ -188,7 +209,12 @@ void Canvas::flatten_oldest() {
   ++counts_.flattened;
 }
 
+void Canvas::forget_shown() {
+  for (auto& [command, shown] : shown_) shown.intact = false;
+}
+
 void Canvas::resize(int pixel_width, int pixel_height) {
+  forget_shown();
   const SceneView old_view = view_;
   view_ = SceneView(scene_->width, scene_->height, pixel_width, pixel_height);
   surface_ = make_(view_.pixel_width(), view_.pixel_height());
@@ -230,6 +256,7 @@ void Canvas::show_messages(std::vector<std::string> lines) {
   paint_messages(surface_->painter(), view_, messages_);
   damage_ = DeviceRect{0, 0, view_.pixel_width(), view_.pixel_height()};
   last_command_ = nullptr;
+  forget_shown();
   check_painter();
 }
 

@@ -31,10 +31,15 @@
 // base image is the one part of the picture that is scaled (and so
 // blurred) on a resize, until the region is painted again.
 //
-// Skipping unchanged plays. A play of the command played last, reading
-// the same bytes and scene states, would paint what the canvas already
-// holds: it is not recorded and play() reports false, so the window
-// presents nothing either.
+// Skipping unchanged plays. A play that reads the same bytes and scene
+// states as the last play of its command would paint what the canvas
+// already holds, as long as no play since has painted where that one did
+// and it drew no pen (a pen may have to draw its whole trail again): it
+// is not recorded (its `set`s leave the states as that play left them)
+// and play() reports false, so the window presents nothing either. A play
+// of the command played last is skipped so even with pens. A dialog that
+// the program replays after every poll of the mouse, with other commands
+// in between, is so painted once.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +48,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "painter.h"
@@ -73,6 +79,12 @@ class Canvas {
   // now; flush() paints it. Returns false when the play was skipped as
   // unchanged.
   bool play(const Command& command, const Bindings& bindings);
+
+  // Whether the last play() read the same bytes and scene states as the
+  // play of the same command before it, whatever was played in between,
+  // skipped or not: a program that replays what it shows changes nothing,
+  // and the window may wait for input.
+  bool replayed() const { return replayed_; }
 
   // Paints every recorded play not painted yet (see above).
   void flush();
@@ -113,6 +125,8 @@ class Canvas {
   const CommandInputs& inputs_of(const Command& command);
   void cull(const std::vector<SceneRect>& covers);
   static bool needed(const PlayRecord& record);
+  // After a repaint of the whole picture: no play counts as shown as is.
+  void forget_shown();
   void forget_unneeded();
   void flatten_oldest();
   // Paints a recorded play with the values it read.
@@ -133,6 +147,17 @@ class Canvas {
   const Command* last_command_ = nullptr;
   std::vector<std::byte> last_bytes_;
   std::vector<int> last_states_;
+  // What the picture shows of each command's last play (see Skipping
+  // unchanged plays).
+  struct Shown {
+    std::vector<std::byte> bytes;  // what it read
+    std::vector<int> states_before;
+    std::vector<int> states_after;  // as its `set`s left them
+    DeviceRect damage;              // the pixels it may have changed
+    bool intact = false;            // no play since painted there, and it drew no pen
+  };
+  std::map<const Command*, Shown> shown_;
+  bool replayed_ = false;
   std::vector<std::byte> scratch_;
   std::vector<std::string> messages_;
   DeviceRect damage_;
