@@ -64,8 +64,28 @@ async function cpuPercent(browser, seconds) {
   const after = treeSeconds(pid);
   const wall = Number(process.hrtime.bigint() - t0) / 1e9;
   let used = 0;
-  for (const [p, s] of after) used += s - (before.get(p) || 0);
-  return (100 * used / wall).toFixed(1) + ' %';
+  const byKind = new Map();
+  for (const [p, s] of after) {
+    const part = s - (before.get(p) || 0);
+    used += part;
+    const kind = processKind(p);
+    byKind.set(kind, (byKind.get(kind) || 0) + part);
+  }
+  const parts = [...byKind].filter(([, s]) => s > 0).sort((a, b) => b[1] - a[1])
+    .map(([kind, s]) => `${kind} ${(100 * s / wall).toFixed(1)}`);
+  return (100 * used / wall).toFixed(1) + ' % (' + parts.join(', ') + ')';
+}
+
+// Which of chromium's processes `pid` is: its --type (renderer,
+// gpu-process, utility, ...), or browser.
+function processKind(pid) {
+  try {
+    // Chromium rewrites its children's command lines as one string.
+    const type = /--type=([\w-]+)/.exec(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'));
+    return type ? type[1] : 'browser';
+  } catch (e) {
+    return 'gone';
+  }
 }
 
 // The page's size in CSS pixels (SIZE=WxH, default 1200x900), and a scene

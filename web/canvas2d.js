@@ -153,17 +153,31 @@ mergeInto(LibraryManager.library, {
     if (typeof Module['onSnapshot'] === 'function') Module['onSnapshot'](UTF8ToString(pathPtr));
   },
 
+  // The recording walk measures every text of every play (LIFT's 30-odd,
+  // 100 times a second): the answers are kept by font and text, since
+  // setting a context's font is costly, and a font's metrics do not change
+  // once the page's fonts have loaded (the page waits for them first).
   canvas2d_measure__deps: ['$Canvas2d'],
   canvas2d_measure: function (fontPtr, textPtr, out) {
-    if (!Canvas2d.measureContext) Canvas2d.measureContext = Canvas2d.makeCanvas(1, 1).getContext('2d');
-    const ctx = Canvas2d.measureContext;
-    ctx.font = UTF8ToString(fontPtr);
-    const m = ctx.measureText(UTF8ToString(textPtr));
-    const size = parseFloat(/([0-9.]+)px/.exec(ctx.font) ? /([0-9.]+)px/.exec(ctx.font)[1] : '12');
-    const values = [m.width, -m.actualBoundingBoxLeft, -m.actualBoundingBoxAscent, m.actualBoundingBoxRight,
-                    m.actualBoundingBoxDescent,
-                    m.fontBoundingBoxAscent !== undefined ? m.fontBoundingBoxAscent : 0.928 * size,
-                    m.fontBoundingBoxDescent !== undefined ? m.fontBoundingBoxDescent : 0.236 * size];
+    const font = UTF8ToString(fontPtr);
+    const text = UTF8ToString(textPtr);
+    if (!Canvas2d.measured) Canvas2d.measured = new Map();
+    const key = font + '\n' + text;
+    let values = Canvas2d.measured.get(key);
+    if (values === undefined) {
+      if (!Canvas2d.measureContext) Canvas2d.measureContext = Canvas2d.makeCanvas(1, 1).getContext('2d');
+      const ctx = Canvas2d.measureContext;
+      ctx.font = font;
+      const m = ctx.measureText(text);
+      const size = parseFloat(/([0-9.]+)px/.exec(ctx.font) ? /([0-9.]+)px/.exec(ctx.font)[1] : '12');
+      values = [m.width, -m.actualBoundingBoxLeft, -m.actualBoundingBoxAscent, m.actualBoundingBoxRight,
+                m.actualBoundingBoxDescent,
+                m.fontBoundingBoxAscent !== undefined ? m.fontBoundingBoxAscent : 0.928 * size,
+                m.fontBoundingBoxDescent !== undefined ? m.fontBoundingBoxDescent : 0.236 * size];
+      // Bounded: a program that writes ever new texts keeps the newest.
+      if (Canvas2d.measured.size >= 4096) Canvas2d.measured.clear();
+      Canvas2d.measured.set(key, values);
+    }
     HEAPF64.set(values, out >> 3);
   },
 
