@@ -44,8 +44,8 @@ using testing_scene::Bound;
 // so that at a new size it paints them all again from a blank surface.
 //
 // Repeats are not painted: a play of the command played just before, or
-// of a command whose last play drew no pen and whose pixels no play since
-// has painted, with the same bytes read and the same states (a dialog
+// of a command whose last play drew or erased no pen and whose pixels no
+// play since has painted, with the same bytes read and the same states (a dialog
 // replayed after every poll). Painting it again is not always a no-op:
 // where a `clear` covers a pixel only in part (the installation column's
 // edge at x 332 falls inside a pixel at 1000x640), every repeat blends
@@ -76,13 +76,14 @@ class Reference {
     record.bytes = bytes_;
     record.states = states_;
     const Bindings values = inputs.view(*scene_, record.bytes);
-    const DeviceRect damage = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_).damage;
+    const PaintResult result = record_play(surface_->painter(), view_, *scene_, values, states_, record, trails_);
+    const DeviceRect& damage = result.damage;
     paint_play(surface_->painter(), view_, *scene_, values, record);
     for (auto& [other, was] : last_) {
       const DeviceRect& d = was.damage;
       if (d.x0 < damage.x1 && damage.x0 < d.x1 && d.y0 < damage.y1 && damage.y0 < d.y1) was.untouched = false;
     }
-    last = Last{record.bytes, record.states, states_, damage, record.pens.empty()};
+    last = Last{record.bytes, record.states, states_, damage, record.pens.empty() && !result.erased_pens};
   }
 
   void resize(int width, int height) {

@@ -548,6 +548,28 @@ TEST(Canvas, APlayThatWouldPaintTheSameIsSkipped) {
   EXPECT_EQ(p.canvas().counts().skipped, 3U);
 }
 
+// A repeat of an erase is not skipped, even where nothing was painted over
+// what it cleared: it also forgets the trails drawn since.
+TEST(Canvas, AnEraseOfThePensIsNeverSkipped) {
+  Painted p(
+      "layer L\n  point PEN\nend\n"
+      "command P\n  pen $PEN stroke=#0000ff width=4\nend\n"
+      "command E\n  erase-pens\n  clear 0 0 100 100\nend\n");
+  Point pen{200, 300};
+  p.bind("L", "PEN", &pen);
+  p.play("P");
+  EXPECT_TRUE(p.play("E"));
+  pen = {350, 300};
+  p.play("P");
+  pen = {360, 300};
+  p.play("P");
+  EXPECT_TRUE(p.play("E"));
+  pen = {380, 300};
+  p.play("P");  // a new trail: no segment from (360, 300)
+  EXPECT_TRUE(is_colour(p.at(355, 300), blue));
+  EXPECT_TRUE(is_colour(p.at(372, 300), background));
+}
+
 TEST(Canvas, ResizeRepaintsSharplyAtTheNewSize) {
   Painted p(
       "layer L\n  text T\nend\ncommand BACK\n  rect 0 0 800 600 fill=#ff0000\nend\n"

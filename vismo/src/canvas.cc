@@ -106,7 +106,7 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   shown.states_before = record.states;
   shown.states_after = states_;
   shown.damage = result.damage;
-  shown.intact = record.pens.empty();
+  shown.intact = record.pens.empty() && !result.erased_pens;
 
   cull(result.covers);
   const bool draws = !record.bounds.empty() || !pending.boxes.empty();

@@ -34,7 +34,8 @@
 // Skipping unchanged plays. A play that reads the same bytes and scene
 // states as the last play of its command would paint what the canvas
 // already holds, as long as no play since has painted where that one did
-// and it drew no pen (a pen may have to draw its whole trail again): it
+// and it neither drew nor erased pens (a pen may have to draw its whole
+// trail again; an erase forgets trails drawn since): it
 // is not recorded (its `set`s leave the states as that play left them)
 // and play() reports false, so the window presents nothing either. A play
 // of the command played last is skipped so even with pens. A dialog that
@@ -154,7 +155,7 @@ class Canvas {
     std::vector<int> states_before;
     std::vector<int> states_after;  // as its `set`s left them
     DeviceRect damage;              // the pixels it may have changed
-    bool intact = false;            // no play since painted there, and it drew no pen
+    bool intact = false;            // no play since painted there; no pen drawn or erased
   };
   std::map<const Command*, Shown> shown_;
   bool replayed_ = false;

@@ -1018,7 +1018,9 @@ class Walk {
   }
 
   void op_erase_pens() {
-    if (trails_ != nullptr) trails_->clear();
+    if (trails_ == nullptr) return;
+    trails_->clear();
+    result_.erased_pens = true;
   }
 
   void op_set(const Op& op) {

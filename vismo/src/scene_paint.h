@@ -145,6 +145,7 @@ struct PaintResult {
   SceneRect bounds;               // the box around them
   std::vector<SceneRect> covers;  // opaque rectangles painted without rotation or scaling
   std::vector<TextPlacement> texts;
+  bool erased_pens = false;  // an `erase-pens` ran
 };
 
 // Walks `record` without painting. `values` decodes the variables (a view
