@@ -71,7 +71,7 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   const CommandInputs& inputs = inputs_of(command);
   inputs.snapshot(bindings, scratch_);
   Shown& shown = shown_[&command];
-  replayed_ = shown.bytes == scratch_ && shown.states_before == states_;
+  replayed_ = shown.seen && shown.bytes == scratch_ && shown.states_before == states_;
   if (replayed_ && shown.intact) {
     states_ = shown.states_after;
     ++counts_.skipped;
@@ -107,6 +107,7 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   shown.states_after = states_;
   shown.damage = result.damage;
   shown.intact = record.pens.empty() && !result.erased_pens;
+  shown.seen = true;
 
   cull(result.covers);
   const bool draws = !record.bounds.empty() || !pending.boxes.empty();

@@ -22,11 +22,11 @@
 // trails it drew) and paints them again, in order, into a surface of the
 // new size, so lines and text stay sharp; each pen trail is drawn whole by
 // the newest play that drew it (PenDrawing::again), so a play that only
-// added segments to a trail is not kept once a newer one has. Each kept play remembers the
-// boxes it painted; the opaque rectangles later plays paint (a `clear`, or
-// a `rect` with an opaque fill, not turned or scaled) are cut out of them,
-// and a play with nothing left is dropped: commands that clear the regions
-// they draw in keep the list short. When the list still grows past a
+// added segments to a trail is not kept once a newer one has. Each kept
+// play remembers the boxes it painted; the opaque rectangles later plays
+// paint (a `clear`, or a `rect` with an opaque fill, not turned or scaled)
+// are cut out of them, and a play with nothing left is dropped: commands
+// that clear the regions they draw in keep the list short. When the list still grows past a
 // limit, its oldest play is painted into a base image and dropped; the
 // base image is the one part of the picture that is scaled (and so
 // blurred) on a resize, until the region is painted again.
@@ -156,6 +156,7 @@ class Canvas {
     std::vector<int> states_after;  // as its `set`s left them
     DeviceRect damage;              // the pixels it may have changed
     bool intact = false;            // no play since painted there; no pen drawn or erased
+    bool seen = false;              // the command has played
   };
   std::map<const Command*, Shown> shown_;
   bool replayed_ = false;
