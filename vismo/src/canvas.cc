@@ -72,18 +72,12 @@ bool Canvas::play(const Command& command, const Bindings& bindings) {
   inputs.snapshot(bindings, scratch_);
   Shown& shown = shown_[&command];
   replayed_ = shown.seen && shown.bytes == scratch_ && shown.states_before == states_;
-  if (replayed_ && shown.intact) {
+  if (replayed_ && (shown.intact || last_command_ == &command)) {
     states_ = shown.states_after;
     ++counts_.skipped;
     return false;
   }
-  if (last_command_ == &command && scratch_ == last_bytes_ && states_ == last_states_) {
-    ++counts_.skipped;
-    return false;
-  }
   last_command_ = &command;
-  last_bytes_ = scratch_;
-  last_states_ = states_;
 
   Pending pending;
   PlayRecord& record = pending.record;

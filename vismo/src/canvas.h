@@ -145,9 +145,7 @@ class Canvas {
   std::vector<int> states_;
   PenTrails trails_;
   std::map<const Command*, CommandInputs> inputs_;
-  const Command* last_command_ = nullptr;
-  std::vector<std::byte> last_bytes_;
-  std::vector<int> last_states_;
+  const Command* last_command_ = nullptr;  // the command recorded last
   // What the picture shows of each command's last play (see Skipping
   // unchanged plays).
   struct Shown {

@@ -971,7 +971,8 @@ class Walk {
     std::size_t from = 0;
     std::size_t count = 0;
     const PenTrail* trail = nullptr;
-    SceneRect drawn;  // recording: what this play draws, in scene units
+    PenTrail* fed = nullptr;  // recording: the trail this play feeds
+    SceneRect drawn;          // recording: what this play draws, in scene units
     if (recording_ != nullptr && trails_ != nullptr) {
       auto& slot = (*trails_)[&op];
       if (!slot) slot = std::make_shared<PenTrail>();
@@ -983,7 +984,8 @@ class Walk {
       if (slot->drawn == 0) slot->box = SceneRect{};
       slot->drawn = count;
       recording_->pens.push_back(PenUse{slot, count, from, ++slot->uses, {}});
-      trail = slot.get();
+      fed = slot.get();
+      trail = fed;
     } else {
       if (next_pen_ >= record_.pens.size()) return;
       const PenUse& use = record_.pens[next_pen_++];
@@ -1007,13 +1009,12 @@ class Walk {
       new_path();
       return;
     }
-    pen_note_ = recording() ? &drawn : nullptr;
+    pen_note_ = fed != nullptr ? &drawn : nullptr;
     stroke_path(op, LineCap::round);
     pen_note_ = nullptr;
-    if (recording() && !drawn.empty()) {
-      auto& slot = (*trails_)[&op];
-      slot->box.unite(drawn);
-      recording_->pens.back().box = slot->box;
+    if (fed != nullptr && !drawn.empty()) {
+      fed->box.unite(drawn);
+      recording_->pens.back().box = fed->box;
     }
   }
 
